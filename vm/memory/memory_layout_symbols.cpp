@@ -1,0 +1,32 @@
+// The memory layout of the linked image. Kept in its own file: only a
+// firmware linked with an image refers to these symbols.
+#include "vm/core/image/image_symbols.h"
+#include "vm/memory/memory_layout.h"
+
+namespace tarvelo {
+
+MemoryLayout memoryLayoutFromLinkSymbols() {
+    MemoryLayout l{};
+    l.heapStart = to_word(_java_heap_start);
+    l.heapEnd = to_word(_java_heap_end);
+    l.heapInitialSize = link_value(_java_heap_initial_size);
+    l.immortalsStart = to_word(_java_immortals_start);
+    l.immortalsEnd = to_word(_java_immortals_end);
+    l.oomeFramesStart = to_word(_java_oome_frames_start);
+    l.oomeFramesEnd = to_word(_java_oome_frames_end);
+    l.staticsRefStart = to_word(_java_statics_ref_start);
+    l.staticsRefEnd = to_word(_java_statics_ref_end);
+    l.typesBase = to_word(_java_header_types_start);
+    l.concreteTypesEnd = to_word(_java_header_concretetypes_end);
+    l.typesEnd = to_word(_java_header_types_end);
+    l.imageStart = to_word(_java_vornsection_header_start);
+    l.imageEnd = to_word(_java_vornsection_end);
+    l.outOfMemoryError = to_word(_java_Object_OutOfMemory);
+    l.softRefMsPerFreeKb = link_value(_java_softRef_LRU_msPerFreeKb);
+    // The types the collector names (java.lang.Class, WeakReference,
+    // yq.kf.Proxy, yq.sni.AutoCloseWeakRef) are filled in by the virtual
+    // machine from the image's type symbols; SoftReference is absent (0).
+    return l;
+}
+
+}  // namespace tarvelo
