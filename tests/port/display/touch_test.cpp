@@ -1,0 +1,199 @@
+// Touch input from the scripted controller: the press, move and release
+// filter with its thresholds, the controller's error path, a full event
+// ring, the exact event words; the script's syntax; the LED hooks.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "FreeRTOS.h"
+#include "graphics/event_queue.h"
+#include "platform/gt911/fast_gpio.h"
+#include "platform/gt911/gt911_controller.h"
+#include "platform/gt911/touch_script.h"
+#include "port/display/touch_helper.h"
+#include "port/display/touch_manager.h"
+#include "task.h"
+#include "tests/port/display/display_fixture.h"
+#include "tests/support/task_harness.h"
+
+extern "C" {
+std::int32_t Java_yq_pictavo_display_NSystemLedsImpl_getNbLeds(void);
+std::int32_t LLUI_LED_IMPL_getIntensity(std::int32_t led);
+void LLUI_LED_IMPL_setIntensity(std::int32_t led, std::int32_t intensity);
+}
+
+namespace {
+
+using namespace tarvelo;
+using namespace tarvelo::display;
+using namespace tarvelo::display::test;
+using tarvelo::graphics::EventQueue;
+using tarvelo::gt911::Sample;
+using tarvelo::gt911::SampleKind;
+
+constexpr std::uint32_t kPress = 0x07000000u, kRelease = 0x07000100u, kMove = 0x07000600u;
+
+std::uint32_t xy(std::uint32_t x, std::uint32_t y) { return x << 16 | y; }
+
+Sample press(std::uint32_t tick, std::int32_t x, std::int32_t y) { return {tick, SampleKind::Press, x, y}; }
+Sample move(std::uint32_t tick, std::int32_t x, std::int32_t y) { return {tick, SampleKind::Move, x, y}; }
+Sample release(std::uint32_t tick) { return {tick, SampleKind::Release, 0, 0}; }
+Sample error(std::uint32_t tick) { return {tick, SampleKind::Error, 0, 0}; }
+
+void drain(std::vector<std::uint32_t>* words) {
+    std::uint32_t w;
+    while (EventQueue::length() > 0 && EventQueue::read(nullptr, &w)) words->push_back(w);
+}
+
+// Starts touch input on `script` and collects every event word up to
+// `end_tick`, reading the ring each tick (as a pump would). `drain_from`
+// holds the reader back until then. Ticks count from the controller's
+// start, as the script's do.
+std::vector<std::uint32_t> play(std::vector<Sample> script, TickType_t end_tick, TickType_t drain_from = 0) {
+    std::vector<std::uint32_t> words;
+    tarvelo::test::run_in_task([&] {
+        use_vm_stand_in();
+        tarvelo::gt911::reset_controller();
+        tarvelo::gt911::reset_gpio();
+        EventQueue::initialize();
+        EventQueue::start();
+        tarvelo::gt911::use_script(script);
+        ASSERT_EQ(LLUI_INPUT_IMPL_initialize(), 0);
+        const TickType_t start = xTaskGetTickCount();
+        if (drain_from > 0) {
+            while (EventQueue::length() < 100) EventQueue::add(0x0BADBADu);
+        }
+        while (xTaskGetTickCount() - start < end_tick) {
+            vTaskDelay(1);
+            if (xTaskGetTickCount() - start >= drain_from) drain(&words);
+        }
+        // The line is unmasked again once the finger is up.
+        EXPECT_NE(GPIO2->IMR.load() & (1u << 31), 0u);
+    });
+    return words;
+}
+
+// A finger put down at tick 20 and seen by the first poll (tick 23), then
+// at each position just before each following poll (every 3 ticks), then
+// lifted.
+std::vector<Sample> stroke(std::int32_t x, std::int32_t y, const std::vector<std::pair<int, int>>& then) {
+    std::vector<Sample> s{press(20, x, y)};
+    std::uint32_t tick = 25;
+    for (const auto& [px, py] : then) {
+        s.push_back(move(tick, px, py));
+        tick += 3;
+    }
+    s.push_back(release(tick));
+    return s;
+}
+
+TEST(Touch, JitterWithinEightPixelsIsOnlyAPressAndARelease) {
+    const auto words = play(stroke(100, 100, {{108, 92}, {92, 108}, {100, 100}, {108, 108}}), 60);
+    EXPECT_EQ(words, (std::vector<std::uint32_t>{kPress, xy(100, 100), kRelease, 0}));
+}
+
+TEST(Touch, FirstMoveNeedsNinePixelsLaterMovesThree) {
+    const auto words = play(stroke(100, 100, {{108, 100}, {109, 100}, {111, 100}, {112, 100}, {112, 97}}), 60);
+    EXPECT_EQ(words, (std::vector<std::uint32_t>{kPress, xy(100, 100), kMove, xy(109, 100), kMove, xy(112, 100),
+                                                 kMove, xy(112, 97), kRelease, 0}));
+}
+
+TEST(Touch, FirstMoveCountsOnEitherAxis) {
+    const auto words = play(stroke(100, 100, {{100, 109}}), 40);
+    EXPECT_EQ(words, (std::vector<std::uint32_t>{kPress, xy(100, 100), kMove, xy(100, 109), kRelease, 0}));
+}
+
+TEST(Touch, SlidingTwoPixelsPerPollIsReportedEverySecondPoll) {
+    const auto words = play(stroke(100, 100, {{110, 100}, {112, 100}, {114, 100}, {116, 100}, {118, 100}}), 60);
+    EXPECT_EQ(words, (std::vector<std::uint32_t>{kPress, xy(100, 100), kMove, xy(110, 100), kMove, xy(114, 100),
+                                                 kMove, xy(118, 100), kRelease, 0}));
+}
+
+TEST(Touch, ControllerErrorPostsNoReleaseAndTheNextTouchContinues) {
+    // The read at tick 29 fails: polling ends without a release. The finger
+    // is still down, its line interrupts again, and the press goes on with
+    // moves (no second press).
+    const auto words = play({press(20, 100, 100), move(25, 110, 100), error(28), move(31, 120, 100), release(34)},
+                            60);
+    EXPECT_EQ(words, (std::vector<std::uint32_t>{kPress, xy(100, 100), kMove, xy(110, 100), kMove, xy(120, 100),
+                                                 kRelease, 0}));
+}
+
+TEST(Touch, ErrorWithTheFingerLiftedLeavesThePressCurrent) {
+    std::vector<std::uint32_t> words;
+    tarvelo::test::run_in_task([&] {
+        use_vm_stand_in();
+        tarvelo::gt911::reset_controller();
+        tarvelo::gt911::reset_gpio();
+        EventQueue::initialize();
+        EventQueue::start();
+        tarvelo::gt911::use_script({press(20, 50, 60), error(25), release(27)});
+        ASSERT_EQ(LLUI_INPUT_IMPL_initialize(), 0);
+        vTaskDelay(40);
+        drain(&words);
+        EXPECT_TRUE(touch_filter_state().pressed);
+    });
+    EXPECT_EQ(words, (std::vector<std::uint32_t>{kPress, xy(50, 60)}));
+}
+
+TEST(Touch, PressRefusedByAFullRingIsPostedAgainAtTheNextPoll) {
+    // The ring is full until tick 24: the poll at tick 23 is refused and
+    // forgotten, the poll at 26 posts the press (at the finger's place then).
+    const auto words = play({press(20, 100, 100), move(25, 104, 100), release(28)}, 40, 24);
+    std::vector<std::uint32_t> events;
+    for (std::uint32_t w : words)
+        if (w != 0x0BADBADu) events.push_back(w);
+    EXPECT_EQ(events, (std::vector<std::uint32_t>{kPress, xy(104, 100), kRelease, 0}));
+}
+
+TEST(TouchScript, Syntax) {
+    struct Case {
+        const char* text;
+        bool ok;
+        std::vector<Sample> samples;
+    };
+    const Case cases[] = {
+        {"", true, {}},
+        {"# a comment\n\n100 press 1 2\n105 move 3 4 # moved\n110 release\n115 error\n", true,
+         {{20, SampleKind::Press, 1, 2}, {21, SampleKind::Move, 3, 4}, {22, SampleKind::Release, 0, 0},
+          {23, SampleKind::Error, 0, 0}}},
+        {"100 press 1\n", false, {}},
+        {"100 press 1 2 3\n", false, {}},
+        {"100 tap 1 2\n", false, {}},
+        {"200 release\n100 release\n", false, {}},
+        {"-5 release\n", false, {}},
+        {"100 press -1 2\n", false, {}},
+        {"100 press 65536 2\n", false, {}},
+        {"press 1 2\n", false, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<Sample> samples;
+        std::string error;
+        EXPECT_EQ(tarvelo::gt911::parse_touch_script(c.text, &samples, &error), c.ok) << c.text;
+        if (c.ok) {
+            ASSERT_EQ(samples.size(), c.samples.size()) << c.text;
+            for (std::size_t i = 0; i < samples.size(); ++i) {
+                EXPECT_EQ(samples[i].tick, c.samples[i].tick);
+                EXPECT_EQ(samples[i].kind, c.samples[i].kind);
+                EXPECT_EQ(samples[i].x, c.samples[i].x);
+                EXPECT_EQ(samples[i].y, c.samples[i].y);
+            }
+        } else {
+            EXPECT_NE(error.find("line"), std::string::npos) << c.text;
+        }
+    }
+}
+
+TEST(Leds, NoneAndIntensityIsNotImplemented) {
+    use_vm_stand_in();
+    EXPECT_EQ(Java_yq_pictavo_display_NSystemLedsImpl_getNbLeds(), 0);
+    EXPECT_EQ(LLUI_LED_IMPL_getIntensity(0), 0);
+    LLUI_LED_IMPL_setIntensity(0, 255);
+    ASSERT_EQ(thrown().size(), 2u);
+    for (const ThrownException& e : thrown()) {
+        EXPECT_EQ(e.code, -1);
+        EXPECT_STREQ(e.message, "Not implemented");
+    }
+}
+
+}  // namespace
