@@ -71,7 +71,9 @@ inline const std::uint8_t* method_header_bytes(const void* method) {
     return static_cast<const std::uint8_t*>(method) + kMethodHeaderOffset;
 }
 
-inline bool is_compact_header(const std::uint8_t* header) { return (header[0] & kHeaderCompactBit) != 0; }
+// Bit 7, the sign of the byte: a test of the byte in memory.
+static_assert(kHeaderCompactBit == 0x80);
+inline bool is_compact_header(const std::uint8_t* header) { return static_cast<std::int8_t>(header[0]) < 0; }
 
 // The counts of a header of each form, read from its bytes at `header`
 // (byte 0 first). The decoder below is built from them; the dispatch

@@ -156,8 +156,15 @@ constexpr bool needs_even_address(OperandKind k) {
 }
 
 // --- Signed nibbles ----------------------------------------------------------
-constexpr int high_nibble(std::uint8_t b) { return static_cast<std::int8_t>(b) >> 4; }
-constexpr int low_nibble(std::uint8_t b) { return static_cast<std::int8_t>(static_cast<std::uint8_t>(b << 4)) >> 4; }
+// Register numbers, so pointer-wide: the interpreter indexes its windows
+// with them, and x86-64 then needs no widening after the shifts.
+constexpr std::intptr_t high_nibble(std::uint8_t b) {
+    return static_cast<std::intptr_t>(static_cast<std::int8_t>(b)) >> 4;
+}
+constexpr std::intptr_t low_nibble(std::uint8_t b) {
+    constexpr int kShift = 8 * sizeof(std::uintptr_t) - 4;
+    return static_cast<std::intptr_t>(static_cast<std::uintptr_t>(b) << kShift) >> kShift;
+}
 constexpr int field_index(std::uint8_t b) { return b & 0x0F; }
 constexpr bool fits_nibble(int reg) { return reg >= -8 && reg <= 7; }
 constexpr std::uint8_t pack_nibbles(int high, int low) {

@@ -42,6 +42,17 @@ namespace tarvelo {
     }
 }
 
+// The least free space an activation entered in `block` may leave without
+// changing the meter: its least free space seen when it watches `block`,
+// none when it watches the block below (the meter moves up at the next
+// activation), else any.
+inline constexpr std::int32_t kMeterMovesUp = INT32_MAX;
+[[gnu::always_inline]] inline std::int32_t meter_floor(const JavaStackMeter* meter, const StackBlock* block) {
+    const StackBlock* const watched = meter->block.get();
+    if (watched == block) return meter->leastFree > 0 ? meter->leastFree : 0;
+    return block->link.get() == watched ? kMeterMovesUp : 0;
+}
+
 // Leaves `block` for `next` at a call: the caller's position goes into the
 // header of `block` (`caller` null: the thread had no frame), and the kept
 // reference arguments at `ref` and the primitive words just below `top`
@@ -151,8 +162,8 @@ namespace tarvelo {
 [[gnu::always_inline]] inline FrameRecord* caller_in_block(FrameRecord* frame) {
     return reinterpret_cast<FrameRecord*>(byte_address(frame) + (frame->flags & kFrameCallerDistanceMask));
 }
-[[gnu::always_inline]] inline word_t* caller_ref_window(FrameRecord* frame, word_t refWindow) {
-    return reinterpret_cast<word_t*>(to_ptr<std::uint8_t>(refWindow) + frame->callerRefDelta);
+[[gnu::always_inline]] inline word_t* caller_ref_window(FrameRecord* frame, word_t* refWindow) {
+    return reinterpret_cast<word_t*>(byte_address(refWindow) + frame->callerRefDelta);
 }
 
 // The counts of a method's header that its resumption needs: the
@@ -171,8 +182,11 @@ template <bool kCompact>
 }
 
 [[gnu::always_inline]] inline ResumeShape resume_shape(word_t method) {
+    // The caller of a return: it made a call, which leaf methods, the only
+    // ones with compact headers in a linked image, do not.
     const std::uint8_t* header = image::method_header_bytes(to_ptr<const void>(method));
-    if (!image::is_compact_header(header)) return resume_shape_as<false>(header);
+    if (!image::is_compact_header(header)) [[likely]]
+        return resume_shape_as<false>(header);
     return resume_shape_as<true>(header);
 }
 

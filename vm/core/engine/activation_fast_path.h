@@ -17,10 +17,21 @@
 // thread record's copies are written back only where something outside the
 // loop may look (the interpreter's save points). So the calls and returns
 // read the caller from the locals and hand the new activation back in
-// them, leaving the record alone; only the call across a block border, out
-// of line, writes the record and loads the locals from it.
+// them, leaving the record alone.
+//
+// The quick call, the one made on nearly every invocation, tests a single
+// bound instead of its conditions one by one: the call floor, the least
+// free space its activation may leave in the block (quick_call_floor). It
+// folds in the room in the block, the thread's first frame, the calls the
+// feature rules check while kernel monitors are held, and the stack meter,
+// which a quick call never changes: a floor of kNoQuickCall (or a floor the
+// call goes below) sends it to the paths that look at each condition. The
+// loop keeps the floor beside its other copies of the thread's state and
+// takes it again wherever it reloads them from the record; the paths below
+// that change the block or the meter hand back the new one.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "vm/core/engine/activation.h"
@@ -39,117 +50,176 @@ namespace tarvelo {
     return false;
 }
 
-// The dispatch loop's copies of the thread's pc and windows.
-[[gnu::always_inline]] inline void load_activation(const VMThread* t, const std::uint8_t** code, std::int32_t** P,
-                                                   word_t** R) {
-    *code = to_ptr<const std::uint8_t>(t->pc);
-    *P = to_ptr<std::int32_t>(t->currentFrame);
-    *R = to_ptr<word_t>(t->refWindow);
+// A byte count as wide as a pointer, compared with the distance between
+// two windows with no widening.
+using CallFloor = std::ptrdiff_t;
+inline constexpr CallFloor kNoQuickCall = INT32_MAX;
+
+// The call floor of `t` running the activation `frame` (null: the thread has
+// none) in its current block.
+[[gnu::always_inline]] inline CallFloor quick_call_floor(const VMThread* t, const void* frame) {
+    if (frame == nullptr || (t->kernelMonitorDepth != 0 && kernel_monitor_calls_checked)) return kNoQuickCall;
+    return meter_floor(t->stackMeter.get(), t->currentBlock.get());
 }
 
-// A call that does not fit in the current block, into the next block when
-// the thread owns it already. One call in many: out of line, so that the
-// common path keeps its registers.
-template <bool kCompact>
-[[gnu::noinline]] bool invoke_in_next_block(VMThread* t, FrameRecord* caller, word_t* callerRef, word_t method,
-                                            word_t* refArgs, std::int32_t* primTop, word_t returnPc) {
-    StackBlock* const block = t->currentBlock.get();
-    StackBlock* const next = owned_block_above(t->topBlock.get(), block);
-    if (next == nullptr) return declined(ActivationCount::kCallNoRoom);
-    using Form = image::HeaderForm<kCompact>;
-    const std::uint8_t* header = image::method_header_bytes(to_ptr<const void>(method));
-    const std::uint32_t frameWords = Form::frame_words(header);
-    const std::uint32_t keptRefs = Form::ref_args(header);
-    word_t* const ref = next->firstRef();
-    std::uint8_t* const top = next->end();
-    std::uint8_t* const frameBytes = top - 4u * frameWords;
-    std::uint8_t* const primLow = frameBytes - 4u * Form::prim_below(header);
-    word_t* const refWindow = ref + Form::ref_base(header);
-    word_t* const refTop = refWindow + Form::refs_above(header);
-    // A frame larger than a block is the engine's to refuse.
-    if (primLow < byte_address(refTop)) return declined(ActivationCount::kCallNoRoom);
-    count_activation(ActivationCount::kInlineCallAcross);
-
-    enter_next_block(block, next, caller, to_word(callerRef), byte_address(refArgs), byte_address(primTop), keptRefs,
-                     frameWords - image::kFrameRecordWords);
-    meter_activation(t->stackMeter.get(), next, static_cast<std::int32_t>(primLow - byte_address(refTop)));
-    clear_reference_slots(ref + keptRefs, refTop);
-    const word_t context = t->ownerFeature;
-    caller->savedContext = context;
-    t->currentBlock.set(next);
-    begin_activation(t, reinterpret_cast<FrameRecord*>(frameBytes), kFrameNewBlock, 0, returnPc, method, context,
-                     refWindow, method + Form::kCodeOffset);
-    return true;
-}
-
-// The inline call of a method whose header, at `header`, has the form
-// `kCompact` (below). The header's counts become the new activation's
-// addresses first: fewer values for the dispatch loop to keep across the
-// checks.
+// Whether a callee with the header `header` (form kCompact), entered with
+// the thread's receiver, must run in the receiver's application, another
+// than the caller's. A static call has no receiver.
 template <bool kCompact, bool kMayHaveReceiver>
-[[gnu::always_inline]] inline bool fast_invoke_shaped(VMThread* t, const std::uint8_t* header, word_t method,
-                                                      word_t* refArgs, std::int32_t* primTop, word_t returnPc,
-                                                      const std::uint8_t** code, std::int32_t** P, word_t** R) {
+[[gnu::always_inline]] inline bool enters_other_application(const VMThread* t, const std::uint8_t* header) {
+    return kMayHaveReceiver && !image::HeaderForm<kCompact>::keep_context(header) && t->thisObject != 0 &&
+           object_owner_feature(t->thisObject) != t->ownerFeature;
+}
+
+enum class QuickCall {
+    kMade,
+    kNoRoom,  // the activation does not fit in the current block
+    kOther,   // below the floor with room, or into another application
+};
+
+// The quick call of a method whose header, at `header`, has the form
+// `kCompact`. The header's counts become the new activation's addresses
+// first: fewer values for the dispatch loop to keep across the test.
+template <bool kCompact, bool kMayHaveReceiver>
+[[gnu::always_inline]] inline QuickCall quick_call_shaped(VMThread* t, const std::uint8_t* header, word_t method,
+                                                          word_t* refArgs, std::int32_t* primTop, word_t returnPc,
+                                                          CallFloor floor, const std::uint8_t** code,
+                                                          std::int32_t** P, word_t** R) {
     using Form = image::HeaderForm<kCompact>;
-    FrameRecord* const caller = reinterpret_cast<FrameRecord*>(*P);
     std::uint8_t* const frameBytes = byte_address(primTop) - 4u * Form::frame_words(header);
     std::uint8_t* const primLow = frameBytes - 4u * Form::prim_below(header);
     word_t* const refWindow = refArgs + Form::ref_base(header);
     word_t* const refTop = refWindow + Form::refs_above(header);
-    word_t* const clearFrom = refArgs + Form::ref_args(header);
-    const word_t pc = method + Form::kCodeOffset;
-    // Whether the callee must run in its receiver's application, another
-    // than the caller's. A static call has no receiver.
-    const auto otherApplication = [&] {
-        return kMayHaveReceiver && !Form::keep_context(header) && t->thisObject != 0 &&
-               object_owner_feature(t->thisObject) != t->ownerFeature;
-    };
-    if (primLow < byte_address(refTop)) [[unlikely]] {
-        if (caller == nullptr) return declined(ActivationCount::kCallFirstFrame);
-        if (otherApplication()) return declined(ActivationCount::kCallOtherApplication);
-        if (t->kernelMonitorDepth != 0 && kernel_monitor_calls_checked)
-            return declined(ActivationCount::kCallHoldingKernelMonitors);
-        if (!invoke_in_next_block<kCompact>(t, caller, *R, method, refArgs, primTop, returnPc)) return false;
-        load_activation(t, code, P, R);
-        return true;
-    }
-
-    if (caller == nullptr) return declined(ActivationCount::kCallFirstFrame);
-    const word_t context = t->ownerFeature;
-    if (otherApplication()) return declined(ActivationCount::kCallOtherApplication);
-    // Calls made holding kernel monitors, when the rules word checks them.
-    if (t->kernelMonitorDepth != 0 && kernel_monitor_calls_checked)
-        return declined(ActivationCount::kCallHoldingKernelMonitors);
+    const std::ptrdiff_t free = primLow - byte_address(refTop);
+    if (free < floor) [[unlikely]]
+        return free < 0 ? QuickCall::kNoRoom : QuickCall::kOther;
+    if (enters_other_application<kCompact, kMayHaveReceiver>(t, header)) [[unlikely]]
+        return QuickCall::kOther;
     count_activation(ActivationCount::kInlineCall);
 
-    meter_activation(t->stackMeter.get(), t->currentBlock.get(),
-                     static_cast<std::int32_t>(primLow - byte_address(refTop)));
-    clear_reference_slots(clearFrom, refTop);
+    clear_reference_slots(refArgs + Form::ref_args(header), refTop);
+    FrameRecord* const caller = reinterpret_cast<FrameRecord*>(*P);
+    const word_t context = t->ownerFeature;
     caller->savedContext = context;
-    auto* frame = reinterpret_cast<FrameRecord*>(frameBytes);
+    auto* const frame = reinterpret_cast<FrameRecord*>(frameBytes);
     write_frame_record(frame, caller_distance_flags(caller, frameBytes), caller_ref_delta(to_word(*R), refWindow),
                        returnPc, method, context);
-    *code = to_ptr<const std::uint8_t>(pc);
+    *code = to_ptr<const std::uint8_t>(method + Form::kCodeOffset);
+    *P = frame->prim();
+    *R = refWindow;
+    return QuickCall::kMade;
+}
+
+// Enters `method` with its kept reference arguments at `refArgs` and its
+// primitive arguments just below `primTop`, returning to `returnPc`, from
+// the activation whose frame and window are `P` and `R`, when the callee's
+// activation leaves at least `floor` bytes free in the block (the loop's
+// call floor). Made: `code`, `P`, `R` hold the callee's pc, frame and
+// window. Otherwise the thread and the locals are untouched, and
+// finish_inline_call goes on.
+// `kMayHaveReceiver` false: a static call, whose thread's receiver is null.
+template <bool kMayHaveReceiver = true>
+[[gnu::always_inline]] inline QuickCall quick_call(VMThread* t, word_t method, word_t* refArgs, std::int32_t* primTop,
+                                                   word_t returnPc, CallFloor floor, const std::uint8_t** code,
+                                                   std::int32_t** P, word_t** R) {
+    const std::uint8_t* header = image::method_header_bytes(to_ptr<const void>(method));
+    if (!image::is_compact_header(header))
+        return quick_call_shaped<false, kMayHaveReceiver>(t, header, method, refArgs, primTop, returnPc, floor, code,
+                                                          P, R);
+    return quick_call_shaped<true, kMayHaveReceiver>(t, header, method, refArgs, primTop, returnPc, floor, code, P,
+                                                     R);
+}
+
+// A call the floor or the receiver turned away although it fits in the
+// block (at most once per new least free space or block the meter moves
+// to, out of line): the engine's when the thread has no frame, holds kernel
+// monitors the rules check, or the callee runs in another application (-1);
+// otherwise the stack meter takes the activation and the new floor, which
+// the quick call then passes, is returned.
+CallFloor settle_quick_call(VMThread* t, word_t method, word_t* refArgs, std::int32_t* primTop, const std::int32_t* P);
+
+// The thread's owned block just above `block`: most often its newest.
+[[gnu::always_inline]] inline StackBlock* next_owned_block(const VMThread* t, const StackBlock* block) {
+    StackBlock* const top = t->topBlock.get();
+    if (top->link.get() == block) [[likely]]
+        return top;
+    return owned_block_above(top, block);
+}
+
+// The call into the thread's next block, when it owns it already, with the
+// caller's position saved in the block it leaves and the arguments moved.
+// The floor (`floor`, not kNoQuickCall) has settled the thread's first
+// frame and the kernel monitors; the application is checked here. `floor`
+// becomes the new block's.
+template <bool kCompact>
+[[gnu::always_inline]] inline bool quick_call_across_shaped(VMThread* t, const std::uint8_t* header, word_t method,
+                                                            word_t* refArgs, std::int32_t* primTop, word_t returnPc,
+                                                            CallFloor* floor, const std::uint8_t** code,
+                                                            std::int32_t** P, word_t** R) {
+    using Form = image::HeaderForm<kCompact>;
+    if (enters_other_application<kCompact, true>(t, header)) return declined(ActivationCount::kCallOtherApplication);
+    StackBlock* const block = t->currentBlock.get();
+    StackBlock* const next = next_owned_block(t, block);
+    if (next == nullptr) return declined(ActivationCount::kCallNoRoom);
+    const std::uint32_t frameWords = Form::frame_words(header);
+    const std::uint32_t keptRefs = Form::ref_args(header);
+    word_t* const ref = next->firstRef();
+    std::uint8_t* const frameBytes = next->end() - 4u * frameWords;
+    std::uint8_t* const primLow = frameBytes - 4u * Form::prim_below(header);
+    word_t* const refWindow = ref + Form::ref_base(header);
+    word_t* const refTop = refWindow + Form::refs_above(header);
+    const std::ptrdiff_t free = primLow - byte_address(refTop);
+    // A frame larger than a block is the engine's to refuse.
+    if (free < 0) return declined(ActivationCount::kCallNoRoom);
+    count_activation(ActivationCount::kInlineCallAcross);
+
+    auto* const caller = reinterpret_cast<FrameRecord*>(*P);
+    enter_next_block(block, next, caller, to_word(*R), byte_address(refArgs), byte_address(primTop), keptRefs,
+                     frameWords - image::kFrameRecordWords);
+    JavaStackMeter* const meter = t->stackMeter.get();
+    meter_activation(meter, next, static_cast<std::int32_t>(free));
+    // The meter watches this block now unless it watches a newer one.
+    *floor = meter->block.get() == next ? meter->leastFree : 0;
+    clear_reference_slots(ref + keptRefs, refTop);
+    const word_t context = t->ownerFeature;
+    caller->savedContext = context;
+    t->currentBlock.set(next);
+    auto* const frame = reinterpret_cast<FrameRecord*>(frameBytes);
+    write_frame_record(frame, kFrameNewBlock, 0, returnPc, method, context);
+    *code = to_ptr<const std::uint8_t>(method + Form::kCodeOffset);
     *P = frame->prim();
     *R = refWindow;
     return true;
 }
 
-// Enters `method` with its kept reference arguments at `refArgs` and its
-// primitive arguments just below `primTop`, returning to `returnPc`, from
-// the activation whose frame and window are `P` and `R`. On success `code`,
-// `P`, `R` hold the callee's pc, frame and window (the thread record's
-// copies are written only across a block border); false leaves the thread
-// and the locals untouched. `kMayHaveReceiver` false: a static call, whose
-// thread's receiver is null.
-template <bool kMayHaveReceiver = true>
-[[gnu::always_inline]] inline bool try_fast_invoke(VMThread* t, word_t method, word_t* refArgs,
-                                                   std::int32_t* primTop, word_t returnPc,
-                                                   const std::uint8_t** code, std::int32_t** P, word_t** R) {
+// A call quick_call found no room for, under a floor `floor` other than
+// kNoQuickCall (which leaves it to settle_quick_call and the engine: no
+// frame yet, kernel monitors held, or a meter to move up, which a call
+// without room never finds, as the meter moves up with the call that
+// enters a block).
+[[gnu::always_inline]] inline bool quick_call_across(VMThread* t, word_t method, word_t* refArgs,
+                                                     std::int32_t* primTop, word_t returnPc, CallFloor* floor,
+                                                     const std::uint8_t** code, std::int32_t** P, word_t** R) {
     const std::uint8_t* header = image::method_header_bytes(to_ptr<const void>(method));
     if (!image::is_compact_header(header))
-        return fast_invoke_shaped<false, kMayHaveReceiver>(t, header, method, refArgs, primTop, returnPc, code, P, R);
-    return fast_invoke_shaped<true, kMayHaveReceiver>(t, header, method, refArgs, primTop, returnPc, code, P, R);
+        return quick_call_across_shaped<false>(t, header, method, refArgs, primTop, returnPc, floor, code, P, R);
+    return quick_call_across_shaped<true>(t, header, method, refArgs, primTop, returnPc, floor, code, P, R);
+}
+
+// What follows a quick call that was not made (`first`), under the floor
+// `floor`: the call into the next block, or the settled call, quick again;
+// false leaves the call to the engine, with the thread and the locals as
+// they were (but for the meter, when settling took the activation and the
+// engine takes it again, which leaves it the same).
+[[gnu::always_inline]] inline bool finish_inline_call(QuickCall first, VMThread* t, word_t method, word_t* refArgs,
+                                                      std::int32_t* primTop, word_t returnPc, CallFloor* floor,
+                                                      const std::uint8_t** code, std::int32_t** P, word_t** R) {
+    if (first == QuickCall::kNoRoom && *floor != kNoQuickCall)
+        return quick_call_across(t, method, refArgs, primTop, returnPc, floor, code, P, R);
+    const CallFloor settled = settle_quick_call(t, method, refArgs, primTop, *P);
+    if (settled < 0) return false;
+    *floor = settled;
+    return quick_call(t, method, refArgs, primTop, returnPc, settled, code, P, R) == QuickCall::kMade;
 }
 
 // Prepares the resumption of a caller (its header's counts `cs`, its
@@ -164,19 +234,16 @@ template <bool kMayHaveReceiver = true>
 }
 
 // The return of an activation that opened its block, into the older block
-// (the current block's link). Inline, handing the caller back in the
-// locals: a call depth swinging across a border returns across it as often
-// as it calls, and leaving the loop for a function cost more than the
-// return's own work. (The call into the next block stays out of line:
-// inlined, it took registers from the common call's path and slowed every
-// call.)
+// (the current block's link). Such a frame, unless it is the thread's
+// first, was entered from a caller in the older block, whose position the
+// call saved there. `floor` becomes the older block's.
 [[gnu::always_inline]] inline bool return_to_older_block(VMThread* t, FrameRecord* frame, word_t* lowest,
-                                                         const std::uint8_t** code, std::int32_t** P, word_t** R) {
-    StackBlock* block = t->currentBlock.get();
-    StackBlock* older = block->link.get();
-    if ((frame->flags & kFrameFirst) != 0 || !has_saved_caller(older))
-        return declined(ActivationCount::kReturnThreadBottom);
-    FrameRecord* caller = saved_caller(older);
+                                                         const std::uint8_t** code, std::int32_t** P, word_t** R,
+                                                         CallFloor* floor) {
+    if ((frame->flags & kFrameFirst) != 0) return declined(ActivationCount::kReturnThreadBottom);
+    StackBlock* const block = t->currentBlock.get();
+    StackBlock* const older = block->link.get();
+    FrameRecord* const caller = saved_caller(older);
     if (caller->savedContext != 0) return declined(ActivationCount::kReturnIntoApplication);
     count_activation(ActivationCount::kInlineReturnAcross);
 
@@ -191,6 +258,7 @@ template <bool kMayHaveReceiver = true>
     t->currentBlock.set(older);
     word_t* const callerRef = saved_ref_window(older);
     resume_kernel_caller(t, cs, callerRef, lowest);
+    *floor = quick_call_floor(t, caller);
     *code = to_ptr<const std::uint8_t>(frame->returnPc);
     *P = caller->prim();
     *R = callerRef;
@@ -200,21 +268,20 @@ template <bool kMayHaveReceiver = true>
 // Leaves the activation whose frame and window are `P` and `R`, clearing
 // the reference registers from `lowest` up to the top of the caller's
 // window. On success `code`, `P`, `R` hold the caller's pc, frame and
-// window (the thread record's copies are left as they were); false (the
-// thread's first frame, or a caller in an application's context) leaves the
-// thread and the locals untouched.
+// window (the thread record's copies are left as they were) and `floor`
+// the call floor there; false (the thread's first frame, or a caller in an
+// application's context) leaves the thread and the locals untouched.
 [[gnu::always_inline]] inline bool try_fast_return(VMThread* t, word_t* lowest, const std::uint8_t** code,
-                                                   std::int32_t** P, word_t** R) {
+                                                   std::int32_t** P, word_t** R, CallFloor* floor) {
     auto* const frame = reinterpret_cast<FrameRecord*>(*P);
     if ((frame->flags & kFrameNewBlock) != 0) [[unlikely]]
-        return return_to_older_block(t, frame, lowest, code, P, R);
+        return return_to_older_block(t, frame, lowest, code, P, R, floor);
     FrameRecord* caller = caller_in_block(frame);
     if (caller->savedContext != 0) return declined(ActivationCount::kReturnIntoApplication);
     count_activation(ActivationCount::kInlineReturn);
-    word_t* const callerRef = caller_ref_window(frame, to_word(*R));
-    const word_t returnPc = frame->returnPc;
+    word_t* const callerRef = caller_ref_window(frame, *R);
     resume_kernel_caller(t, resume_shape(caller->method), callerRef, lowest);
-    *code = to_ptr<const std::uint8_t>(returnPc);
+    *code = to_ptr<const std::uint8_t>(frame->returnPc);
     *P = caller->prim();
     *R = callerRef;
     return true;

@@ -218,7 +218,7 @@ bool LLOSTV_return_method(VMThread* t, word_t* lowest) {
             return true;
         }
     } else {
-        resume_activation(t, caller_in_block(frame), caller_ref_window(frame, t->refWindow), frame->returnPc);
+        resume_activation(t, caller_in_block(frame), caller_ref_window(frame, to_ptr<word_t>(t->refWindow)), frame->returnPc);
     }
 
     FrameRecord* caller = t->frame();

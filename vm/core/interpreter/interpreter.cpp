@@ -148,7 +148,7 @@ void interpretor(VMThread* thread) {
     std::int32_t* P = nullptr;
     word_t* R = nullptr;
     word_t exceptionType = 0;
-    const std::uint8_t* op = nullptr;  // opcode address of a yield-point instruction
+    const std::uint8_t* op = nullptr;  // opcode address of an instruction to run again
     // The static load whose init wrapper has just returned into it. The load
     // runs again at once (the return is not followed by a yield point), and
     // then completes with whatever the wrapper left, null included, instead
@@ -159,6 +159,9 @@ void interpretor(VMThread* thread) {
     word_t* calleeRefs = nullptr;
     std::int32_t* calleeTop = nullptr;
     word_t* returnLowest = nullptr;
+    // The call floor of the running activation (activation_fast_path.h),
+    // taken again wherever the loop reloads its copies from the record.
+    CallFloor callFloor = kNoQuickCall;
 
 #define DISPATCH() goto* routines[*ip++]
 // The running activation written back to the thread record, resuming at `at`.
@@ -174,9 +177,10 @@ void interpretor(VMThread* thread) {
         exceptionType = (type); \
         goto throw_new;        \
     } while (0)
-#define YIELD_POINT()                    \
-    do {                                 \
-        op = ip - 1;                     \
+// Before the operation, right after the opcode byte: the instruction runs
+// again in full after the switch.
+#define YIELD_POINT()                           \
+    do {                                        \
         if (RESCHEDULE()) goto yield_reexecute; \
     } while (0)
 
@@ -186,9 +190,14 @@ init_reg:
     ip = to_ptr<const std::uint8_t>(T->pc);
     P = to_ptr<std::int32_t>(T->currentFrame);
     R = to_ptr<word_t>(T->refWindow);
+    callFloor = quick_call_floor(T, P);
     DISPATCH();
 
 yield_reexecute:
+    ip -= 1;
+    goto yield_save_pc;
+
+yield_reexecute_op:
     ip = op;
     goto yield_save_pc;
 

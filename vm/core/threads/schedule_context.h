@@ -12,6 +12,7 @@
 // holder. The root context is not in that chain; the walks visit it first.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 
 #include "platform/address.h"
@@ -43,7 +44,7 @@ inline constexpr std::int32_t kHolderContextOffset = -4;
 inline constexpr std::int32_t kHolderNextOffset = -20;
 
 inline ScheduleContextFields* context_fields(word_t context) {
-    return to_ptr<ScheduleContextFields>(context + kContextFieldsOffset);
+    return reinterpret_cast<ScheduleContextFields*>(to_ptr<std::uint8_t>(context) + kContextFieldsOffset);
 }
 
 // The quanta a full period gives: the quota, or 0x7FFFFFFF when unlimited.
@@ -134,6 +135,16 @@ struct QuotaScheduler {
 // sets the reschedule flag when its quota is used up.
 inline void charge_quantum(VMThread* t) {
     if (t != nullptr && ScheduleControl::quantaConsumed(t->scheduleContext, 1)) request_reschedule();
+}
+
+// The same for an invocation or a backward branch of the thread running
+// bytecode, which has its context: a thread is attached to one before it
+// first runs and detached only once it has ended.
+inline void charge_running_quantum(VMThread* t) {
+    const word_t context = t->scheduleContext;
+    assert(context != 0);
+    ScheduleContextFields* c = context_fields(context);
+    if (--c->remaining < 1 && ScheduleContextStruct::quotaReached(context) == 1) request_reschedule();
 }
 
 }  // namespace tarvelo

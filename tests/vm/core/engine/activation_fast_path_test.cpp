@@ -215,24 +215,34 @@ public:
         }
         return done;
     }
-    // `isStatic`: as a static call does, with no receiver.
+    // The call as the loop makes it, with the call floor the loop takes
+    // where it loads its locals: the quick call, and what follows one not
+    // made. `isStatic`: as a static call does, with no receiver.
     bool fastInvoke(std::int32_t* top = nullptr, bool isStatic = false) {
         const Locals before = load();
         Locals l = before;
+        tarvelo::CallFloor floor = tarvelo::quick_call_floor(&thread, l.P);
         makeRecordStale();
         top = top != nullptr ? top : primTop();
-        const bool done =
-            isStatic ? tarvelo::try_fast_invoke<false>(&thread, to_word(callee_method), refArgs(), top, kReturnPc,
-                                                       &l.code, &l.P, &l.R)
-                     : tarvelo::try_fast_invoke(&thread, to_word(callee_method), refArgs(), top, kReturnPc, &l.code,
-                                                &l.P, &l.R);
+        const word_t method = to_word(callee_method);
+        const tarvelo::QuickCall first =
+            isStatic ? tarvelo::quick_call<false>(&thread, method, refArgs(), top, kReturnPc, floor, &l.code, &l.P, &l.R)
+                     : tarvelo::quick_call(&thread, method, refArgs(), top, kReturnPc, floor, &l.code, &l.P, &l.R);
+        const bool done = first == tarvelo::QuickCall::kMade ||
+                          tarvelo::finish_inline_call(first, &thread, method, refArgs(), top, kReturnPc, &floor,
+                                                      &l.code, &l.P, &l.R);
+        // The floor handed on is the one the loop would take from the
+        // thread there.
+        if (done) EXPECT_EQ(floor, tarvelo::quick_call_floor(&thread, l.P));
         return settle(done, before, l);
     }
     bool fastReturn(word_t* lowest) {
         const Locals before = load();
         Locals l = before;
+        tarvelo::CallFloor floor = tarvelo::quick_call_floor(&thread, l.P);
         makeRecordStale();
-        const bool done = tarvelo::try_fast_return(&thread, lowest, &l.code, &l.P, &l.R);
+        const bool done = tarvelo::try_fast_return(&thread, lowest, &l.code, &l.P, &l.R, &floor);
+        if (done) EXPECT_EQ(floor, tarvelo::quick_call_floor(&thread, l.P));
         return settle(done, before, l);
     }
     // The callee's lowest reference slot, in whichever block it runs.
