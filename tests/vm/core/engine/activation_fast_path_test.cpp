@@ -233,7 +233,9 @@ public:
                                                       &l.code, &l.P, &l.R);
         // The floor handed on is the one the loop would take from the
         // thread there.
-        if (done) EXPECT_EQ(floor, tarvelo::quick_call_floor(&thread, l.P));
+        if (done) {
+            EXPECT_EQ(floor, tarvelo::quick_call_floor(&thread, l.P));
+        }
         return settle(done, before, l);
     }
     bool fastReturn(word_t* lowest) {
@@ -242,7 +244,9 @@ public:
         tarvelo::CallFloor floor = tarvelo::quick_call_floor(&thread, l.P);
         makeRecordStale();
         const bool done = tarvelo::try_fast_return(&thread, lowest, &l.code, &l.P, &l.R, &floor);
-        if (done) EXPECT_EQ(floor, tarvelo::quick_call_floor(&thread, l.P));
+        if (done) {
+            EXPECT_EQ(floor, tarvelo::quick_call_floor(&thread, l.P));
+        }
         return settle(done, before, l);
     }
     // The callee's lowest reference slot, in whichever block it runs.
@@ -326,7 +330,9 @@ TEST_F(ActivationFastPath, DeclinesWithoutWritingWhatTheEngineMustDo) {
             tarvelo::kernel_monitor_calls_checked = check;
             const Snapshot before = snapshot();
             EXPECT_EQ(fastInvoke(), !check) << c.primBelow;
-            if (check) EXPECT_TRUE(snapshot() == before) << c.primBelow;
+            if (check) {
+                EXPECT_TRUE(snapshot() == before) << c.primBelow;
+            }
         }
     }
     tarvelo::kernel_monitor_calls_checked = checked;
