@@ -129,7 +129,8 @@ inline constexpr std::int32_t kMeterMovesUp = INT32_MAX;
     frame->returnPc = returnPc;
     frame->method = method;
     frame->featureContext = context;
-    frame->savedContext = 0;
+    // savedContext: written by the activation's first call, before anything
+    // reads it (the innermost activation's context is the thread's).
 }
 
 // Makes `frame`, with reference window `refWindow`, the thread's running

@@ -92,6 +92,10 @@ std::int32_t ScheduleContextStruct::quotaReached(word_t context) {
     return 1;
 }
 
+void running_quanta_used_up(VMThread* t) {
+    if (ScheduleContextStruct::quotaReached(t->scheduleContext) == 1) request_reschedule();
+}
+
 void ScheduleContextStruct::attach(VMThread* t, word_t context) {
     if (t->scheduleContext != 0) detach(t);
     ScheduleContextFields* c = context_fields(context);

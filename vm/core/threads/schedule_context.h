@@ -139,12 +139,12 @@ inline void charge_quantum(VMThread* t) {
 
 // The same for an invocation or a backward branch of the thread running
 // bytecode, which has its context: a thread is attached to one before it
-// first runs and detached only once it has ended.
+// first runs and detached only once it has ended. The quota's end is out
+// of line.
+void running_quanta_used_up(VMThread* t);
 inline void charge_running_quantum(VMThread* t) {
-    const word_t context = t->scheduleContext;
-    assert(context != 0);
-    ScheduleContextFields* c = context_fields(context);
-    if (--c->remaining < 1 && ScheduleContextStruct::quotaReached(context) == 1) request_reschedule();
+    assert(t->scheduleContext != 0);
+    if (--context_fields(t->scheduleContext)->remaining < 1) running_quanta_used_up(t);
 }
 
 }  // namespace tarvelo
