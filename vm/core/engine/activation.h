@@ -29,6 +29,11 @@ namespace tarvelo {
     for (std::uint32_t i = 0; i < n; ++i) to[i] = from[i];
 }
 
+// Copies the `n` words just below `from` to just below `to`.
+[[gnu::always_inline]] inline void copy_words_below(std::int32_t* to, const std::int32_t* from, std::uint32_t n) {
+    for (const std::int32_t* const stop = from - n; from != stop;) *--to = *--from;
+}
+
 // The stack meter on entering an activation with `freeBytes` to spare in
 // `block`: it keeps the least free space seen in the block it watches, and
 // moves up to a block entered from that one. Calls made in blocks below
@@ -66,8 +71,8 @@ inline constexpr std::int32_t kMeterMovesUp = INT32_MAX;
     block->savedPrimTop = static_cast<std::uint16_t>((to_word(top) - base) / 4);
     block->savedRefArgs = static_cast<std::uint16_t>((to_word(ref) - base) / 4);
     copy_words(next->firstRef(), reinterpret_cast<const word_t*>(ref), keptRefs);
-    copy_words(reinterpret_cast<word_t*>(next->end()) - primWords, reinterpret_cast<const word_t*>(top) - primWords,
-               primWords);
+    copy_words_below(reinterpret_cast<std::int32_t*>(next->end()), reinterpret_cast<const std::int32_t*>(top),
+                     primWords);
 }
 
 // The caller's position saved in `older` when a call left it for a newer
@@ -83,10 +88,10 @@ inline constexpr std::int32_t kMeterMovesUp = INT32_MAX;
     return reinterpret_cast<word_t*>(older->bytes() + older->savedRefWindow);
 }
 [[gnu::always_inline]] inline word_t* saved_ref_args(StackBlock* older) {
-    return reinterpret_cast<word_t*>(older->bytes() + 4u * older->savedRefArgs);
+    return reinterpret_cast<word_t*>(older->bytes()) + older->savedRefArgs;
 }
 [[gnu::always_inline]] inline std::int32_t* saved_prim_top(StackBlock* older) {
-    return reinterpret_cast<std::int32_t*>(older->bytes() + 4u * older->savedPrimTop);
+    return reinterpret_cast<std::int32_t*>(older->bytes()) + older->savedPrimTop;
 }
 
 // The result of an activation that opened `block` (its `primWords`
@@ -101,14 +106,12 @@ inline constexpr std::int32_t kMeterMovesUp = INT32_MAX;
         refArgs[0] = block->firstRef()[0];
         return;
     }
-    std::int32_t n = primWords < 2 ? static_cast<std::int32_t>(primWords) : 2;
-    const auto room = static_cast<std::int32_t>(primTop - callerLowest);
-    if (room < n) n = room;
+    const std::ptrdiff_t room = primTop - callerLowest;
     const auto* result = reinterpret_cast<const std::int32_t*>(block->end());
-    if (n == 2) {
+    if (primWords >= 2 && room >= 2) {
         primTop[-2] = result[-2];
         primTop[-1] = result[-1];
-    } else if (n == 1) {
+    } else if (primWords >= 1 && room >= 1) {
         primTop[-1] = result[-1];
     }
 }

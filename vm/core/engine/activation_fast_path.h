@@ -178,7 +178,9 @@ template <bool kCompact>
                      frameWords - image::kFrameRecordWords);
     JavaStackMeter* const meter = t->stackMeter.get();
     meter_activation(meter, next, static_cast<std::int32_t>(free));
-    // The meter watches this block now unless it watches a newer one.
+    // The meter watches this block now, unless it watches a newer one
+    // (it never watches one below the running block: it moves up with the
+    // call that enters a block).
     *floor = meter->block.get() == next ? meter->leastFree : 0;
     clear_reference_slots(ref + keptRefs, refTop);
     const word_t context = t->ownerFeature;
@@ -236,7 +238,10 @@ template <bool kCompact>
 // The return of an activation that opened its block, into the older block
 // (the current block's link). Such a frame, unless it is the thread's
 // first, was entered from a caller in the older block, whose position the
-// call saved there. `floor` becomes the older block's.
+// call saved there. `floor` becomes the older block's: the meter watches
+// the block returned from or a newer one, never the older block (it moved
+// up with the call that entered the block) nor one below it, so only kernel
+// monitors, which keep the floor at kNoQuickCall, hold it above none.
 [[gnu::always_inline]] inline bool return_to_older_block(VMThread* t, FrameRecord* frame, word_t* lowest,
                                                          const std::uint8_t** code, std::int32_t** P, word_t** R,
                                                          CallFloor* floor) {
@@ -258,7 +263,7 @@ template <bool kCompact>
     t->currentBlock.set(older);
     word_t* const callerRef = saved_ref_window(older);
     resume_kernel_caller(t, cs, callerRef, lowest);
-    *floor = quick_call_floor(t, caller);
+    if (*floor != kNoQuickCall) *floor = 0;
     *code = to_ptr<const std::uint8_t>(frame->returnPc);
     *P = caller->prim();
     *R = callerRef;
