@@ -7,6 +7,7 @@
 // runs them on every call.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "vm/core/engine/frame_record.h"
@@ -29,9 +30,14 @@ namespace tarvelo {
     for (std::uint32_t i = 0; i < n; ++i) to[i] = from[i];
 }
 
-// Copies the `n` words just below `from` to just below `to`.
+// Copies the `n` words just below `from` to just below `to`: a call's
+// primitive arguments, most often one or two.
 [[gnu::always_inline]] inline void copy_words_below(std::int32_t* to, const std::int32_t* from, std::uint32_t n) {
-    for (const std::int32_t* const stop = from - n; from != stop;) *--to = *--from;
+    if (n == 0) return;
+    to[-1] = from[-1];
+    if (n == 1) return;
+    to[-2] = from[-2];
+    for (std::uint32_t i = 3; i <= n; ++i) to[-static_cast<std::ptrdiff_t>(i)] = from[-static_cast<std::ptrdiff_t>(i)];
 }
 
 // The stack meter on entering an activation with `freeBytes` to spare in

@@ -91,7 +91,7 @@ template <bool kCompact, bool kMayHaveReceiver>
     word_t* const refWindow = refArgs + Form::ref_base(header);
     word_t* const refTop = refWindow + Form::refs_above(header);
     const std::ptrdiff_t free = primLow - byte_address(refTop);
-    if (free < floor) [[unlikely]]
+    if (free < floor)
         return free < 0 ? QuickCall::kNoRoom : QuickCall::kOther;
     if (enters_other_application<kCompact, kMayHaveReceiver>(t, header)) [[unlikely]]
         return QuickCall::kOther;
@@ -174,6 +174,8 @@ template <bool kCompact>
     count_activation(ActivationCount::kInlineCallAcross);
 
     auto* const caller = reinterpret_cast<FrameRecord*>(*P);
+    // A floor other than kNoQuickCall: the thread has a frame.
+    if (caller == nullptr) __builtin_unreachable();
     enter_next_block(block, next, caller, to_word(*R), byte_address(refArgs), byte_address(primTop), keptRefs,
                      frameWords - image::kFrameRecordWords);
     JavaStackMeter* const meter = t->stackMeter.get();
