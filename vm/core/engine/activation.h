@@ -164,8 +164,8 @@ inline constexpr std::int32_t kMeterMovesUp = INT32_MAX;
 [[gnu::always_inline]] inline std::uint16_t caller_distance_flags(FrameRecord* caller, std::uint8_t* frame) {
     return static_cast<std::uint16_t>((byte_address(caller) - frame) & kFrameCallerDistanceMask);
 }
-[[gnu::always_inline]] inline std::int16_t caller_ref_delta(word_t callerRefWindow, word_t* refWindow) {
-    return static_cast<std::int16_t>(to_ptr<std::uint8_t>(callerRefWindow) - byte_address(refWindow));
+[[gnu::always_inline]] inline std::int16_t caller_ref_delta(word_t* callerRefWindow, word_t* refWindow) {
+    return static_cast<std::int16_t>(byte_address(callerRefWindow) - byte_address(refWindow));
 }
 
 // The caller of an activation made in the caller's block, and its window.

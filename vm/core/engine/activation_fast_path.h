@@ -71,6 +71,16 @@ template <bool kCompact, bool kMayHaveReceiver>
            object_owner_feature(t->thisObject) != t->ownerFeature;
 }
 
+// The free bytes an activation leaves in its block: from its top reference
+// register (`refTop`) up to its lowest primitive register, `primBelow`
+// words under its frame record at `frame` (added on the reference side:
+// one instruction fewer on the common path).
+[[gnu::always_inline]] inline std::ptrdiff_t activation_room(const std::uint8_t* frame, const word_t* refTop,
+                                                             std::uint32_t primBelow) {
+    return reinterpret_cast<std::intptr_t>(frame) -
+           (reinterpret_cast<std::intptr_t>(refTop) + 4 * static_cast<std::intptr_t>(primBelow));
+}
+
 enum class QuickCall {
     kMade,
     kNoRoom,  // the activation does not fit in the current block
@@ -87,10 +97,9 @@ template <bool kCompact, bool kMayHaveReceiver>
                                                           std::int32_t** P, word_t** R) {
     using Form = image::HeaderForm<kCompact>;
     std::uint8_t* const frameBytes = byte_address(primTop) - 4u * Form::frame_words(header);
-    std::uint8_t* const primLow = frameBytes - 4u * Form::prim_below(header);
     word_t* const refWindow = refArgs + Form::ref_base(header);
     word_t* const refTop = refWindow + Form::refs_above(header);
-    const std::ptrdiff_t free = primLow - byte_address(refTop);
+    const std::ptrdiff_t free = activation_room(frameBytes, refTop, Form::prim_below(header));
     if (free < floor)
         return free < 0 ? QuickCall::kNoRoom : QuickCall::kOther;
     if (enters_other_application<kCompact, kMayHaveReceiver>(t, header)) [[unlikely]]
@@ -102,7 +111,7 @@ template <bool kCompact, bool kMayHaveReceiver>
     const word_t context = t->ownerFeature;
     caller->savedContext = context;
     auto* const frame = reinterpret_cast<FrameRecord*>(frameBytes);
-    write_frame_record(frame, caller_distance_flags(caller, frameBytes), caller_ref_delta(to_word(*R), refWindow),
+    write_frame_record(frame, caller_distance_flags(caller, frameBytes), caller_ref_delta(*R, refWindow),
                        returnPc, method, context);
     *code = to_ptr<const std::uint8_t>(method + Form::kCodeOffset);
     *P = frame->prim();
@@ -165,10 +174,9 @@ template <bool kCompact>
     const std::uint32_t keptRefs = Form::ref_args(header);
     word_t* const ref = next->firstRef();
     std::uint8_t* const frameBytes = next->end() - 4u * frameWords;
-    std::uint8_t* const primLow = frameBytes - 4u * Form::prim_below(header);
     word_t* const refWindow = ref + Form::ref_base(header);
     word_t* const refTop = refWindow + Form::refs_above(header);
-    const std::ptrdiff_t free = primLow - byte_address(refTop);
+    const std::ptrdiff_t free = activation_room(frameBytes, refTop, Form::prim_below(header));
     // A frame larger than a block is the engine's to refuse.
     if (free < 0) return declined(ActivationCount::kCallNoRoom);
     count_activation(ActivationCount::kInlineCallAcross);

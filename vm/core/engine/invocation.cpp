@@ -141,7 +141,7 @@ void begin_frame(VMThread* t, word_t method, const MethodHeader& h, FrameRecord*
         flags = kFrameNewBlock | kFrameFirst;
     } else if (!at.newBlock) {
         flags = caller_distance_flags(caller, frameBytes);
-        callerRefDelta = caller_ref_delta(t->refWindow, refWindow);
+        callerRefDelta = caller_ref_delta(to_ptr<word_t>(t->refWindow), refWindow);
     }
     if (caller != nullptr) caller->savedContext = t->ownerFeature;
     begin_activation(t, reinterpret_cast<FrameRecord*>(frameBytes), flags, callerRefDelta, t->pc, method, context,
