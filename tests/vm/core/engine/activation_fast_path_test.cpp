@@ -296,6 +296,25 @@ TEST_F(ActivationFastPath, CallAndReturnMatchTheEnginesPath) {
     }
 }
 
+// The call floor the loop holds after each step is the one it would take
+// from the thread there; in particular a return takes with it the bar that
+// kernel monitors, entered after the call, put on the calls that follow
+// (in the block and across its border).
+TEST_F(ActivationFastPath, TheFloorFollowsKernelMonitorsEnteredInTheCallee) {
+    const bool checked = tarvelo::kernel_monitor_calls_checked;
+    tarvelo::kernel_monitor_calls_checked = true;
+    for (const Caller& c : {kRoomy, kCramped}) {
+        prepare(kFullSmall, c, {0, 1, 0, 10000}, false);
+        ASSERT_TRUE(fastInvoke()) << c.primBelow;
+        thread.kernelMonitorDepth = 1;  // the callee entered one and keeps it
+        tarvelo::CallFloor floor = tarvelo::kNoQuickCall;
+        Locals l = load();
+        ASSERT_TRUE(tarvelo::try_fast_return(&thread, returnLowest(), &l.code, &l.P, &l.R, &floor)) << c.primBelow;
+        EXPECT_EQ(floor, tarvelo::kNoQuickCall) << c.primBelow;
+    }
+    tarvelo::kernel_monitor_calls_checked = checked;
+}
+
 TEST_F(ActivationFastPath, DeclinesWithoutWritingWhatTheEngineMustDo) {
     struct Decline {
         const char* what;
