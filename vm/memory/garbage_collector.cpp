@@ -35,25 +35,10 @@ std::uint32_t GarbageCollector::liveFreeMemory() const {
 }
 
 bool GarbageCollector::isWeakDuringMarking(word_t obj) {
-    const MemoryLayout& layout = memoryLayout();
-    word_t type = typeOf(obj);
-    if (typeIsArray(type)) return false;
-    // typeIsOrExtendsAtDepth2 for the three kinds with the type read once:
-    // marking asks it of every object with reference fields.
-    const word_t atDepth2 = classAtDepth2(type);
-    auto is = [type, atDepth2](word_t target) { return target != 0 && (type == target || atDepth2 == target); };
-    if (is(layout.weakReferenceType)) return true;
-    if (is(layout.proxyType)) {
-        word_t target = wordAt(obj - 4u);
-        if (target == 0) return false;
-        word_t feature = memory::owner_feature(ownerWord(target));
-        return feature != 0 &&
-               featureRuntimeState(feature)->state == static_cast<std::uint8_t>(FeatureState::kStopped);
-    }
-    if (is(layout.softReferenceType)) {
-        return !heapSet_->softPolicy.keep(obj);
-    }
-    return false;
+    const word_t type = typeOf(obj);
+    const std::uint8_t flags = typeFlags(type);
+    if ((flags & image::kTypeArray) != 0) return false;
+    return isWeakType(markScope(), obj, type, flags);
 }
 
 void GarbageCollector::visitObjectSlots(word_t obj, const SlotVisitor& visitor, bool weakAware,
@@ -74,34 +59,101 @@ void GarbageCollector::visitObjectSlots(word_t obj, const SlotVisitor& visitor, 
     if (weak && onWeak != nullptr) onWeak(ctx, obj);
 }
 
-void GarbageCollector::chargeLive(word_t obj, std::uint32_t size) {
-    liveBytes += size;
-    heapSet_->charge(memory::owner_feature(ownerWord(obj)), size);
+GarbageCollector::MarkScope GarbageCollector::markScope() const {
+    const MemoryLayout& layout = memoryLayout();
+    const CompactingHeap& heap = heapSet_->mainHeap;
+    MarkScope m{layout.typesBase, heap.start, heap.end - heap.start, layout.weakReferenceType,
+                layout.proxyType, layout.softReferenceType, 0xFF};
+    // A type equal to a target has the target's depth.
+    for (word_t target : {m.weakType, m.proxyType, m.softType}) {
+        if (target != 0) m.minTargetDepth = std::min(m.minTargetDepth, typeDepth(target));
+    }
+    return m;
 }
 
-void GarbageCollector::push(word_t obj, std::int32_t count, bool weak) {
-    objects_[height_] = obj;
-    counts_[height_] = count;
-    weak_[height_] = weak ? 1 : 0;
-    ++height_;
+// isWeakDuringMarking for a plain object whose type (and the type header's
+// flags) marking has already read. The targets are compared against the
+// type and the class at depth 2 read once.
+inline bool GarbageCollector::isWeakType(const MarkScope& m, word_t obj, word_t type, std::uint8_t flags) {
+    const auto* t = to_ptr<const std::uint8_t>(type);
+    const std::uint8_t depth = image::type_depth(t);
+    // Not deep enough to have a class at depth 2, and shallower than every
+    // target, so none of them either: most objects end here.
+    if (depth <= 2 && depth < m.minTargetDepth) return false;
+    word_t atDepth2 = 0;
+    if ((flags & (image::kTypeArray | image::kTypeInterface)) == 0 && depth > 2) {
+        const word_t hierarchy = image::class_hierarchy(t);
+        if (hierarchy != 0) atDepth2 = to_ptr<const std::uint32_t>(hierarchy)[2];
+    }
+    auto is = [type, atDepth2](word_t target) { return target != 0 && (type == target || atDepth2 == target); };
+    if (is(m.weakType)) return true;
+    if (is(m.proxyType)) {
+        const word_t target = wordAt(obj - 4u);
+        if (target == 0) return false;
+        const word_t feature = memory::owner_feature(ownerWord(target));
+        return feature != 0 &&
+               featureRuntimeState(feature)->state == static_cast<std::uint8_t>(FeatureState::kStopped);
+    }
+    if (is(m.softType)) return !heapSet_->softPolicy.keep(obj);
+    return false;
 }
 
-void GarbageCollector::markObject(word_t obj) {
+// The counters a marking adds up, kept in registers while it runs: a store
+// to a member after every object would be reloaded after every header store
+// (the compiler cannot tell them apart from heap words).
+struct GarbageCollector::MarkTally {
+    std::uint32_t height;
+    std::uint32_t live;        // bytes of main-heap objects marked
+    std::uint32_t kernelLive;  // those of them the kernel owns
+};
+
+void GarbageCollector::flushTally(MarkTally& tally) {
+    liveBytes += tally.live;
+    heapSet_->kernelAllocatedBytes += tally.kernelLive;
+    tally.live = tally.kernelLive = 0;
+}
+
+[[gnu::always_inline]] inline void GarbageCollector::markObject(const MarkScope& m, MarkTally& tally,
+                                                                word_t obj) {
     HeapSet& hs = *heapSet_;
     for (;;) {
         if (obj == 0) return;
-        word_t feature = memory::owner_feature(ownerWord(obj));
+        const std::uint32_t owner = ownerWord(obj);
+        const word_t feature = memory::owner_feature(owner);
         if (feature != 0) featureRuntimeState(feature)->liveObject = 1;
-        std::uint32_t& header = headerWord(obj);
+        const std::uint32_t header = headerWord(obj);
         if (memory::header_is_marked(header)) return;
         hs.lastAnalysed = obj;
-        header |= memory::kMarkBit;
-        BlockShape shape = shapeOf(obj);
+        headerWord(obj) = header | memory::kMarkBit;
+
+        const word_t type = (memory::owner_has_feature_type(owner) ? featureTypesBase(feature) : m.typesBase) +
+                            memory::header_type_offset(header);
+        const auto* t = to_ptr<const std::uint8_t>(type);
+        const std::uint8_t flags = image::type_flags(t);
+        const bool isArray = (flags & image::kTypeArray) != 0;
+        std::uint32_t element = 0;
+        std::uint32_t size = 0;
+        std::uint32_t refBytes = 0;
+        if (isArray) {
+            element = image::array_element(t);
+            size = arrayBlockBytes(arrayLength(obj), element);
+        } else {
+            size = image::class_instance_size(t);
+            refBytes = image::class_ref_bytes(t);
+        }
         // Counted before the stack test: an object left unscanned by an
         // overflow is alive all the same.
-        if (hs.mainHeap.contains(obj)) chargeLive(obj, shape.size);
-        if (height_ >= kMaxStackLevel) {
+        if (obj - m.heapStart < m.heapSize) {
+            tally.live += size;
+            if (feature == 0) {
+                tally.kernelLive += size;
+            } else {
+                hs.charge(feature, size);
+            }
+        }
+        if (tally.height >= kMaxStackLevel) {
             overflow = 1;
+            flushTally(tally);  // the port's hook sees the counters as they stand
             memoryEnvironment().onMarkStackOverflow();
             return;
         }
@@ -110,30 +162,32 @@ void GarbageCollector::markObject(word_t obj) {
         bool weak = false;
         word_t firstSlot = 0;  // lowest slot address
         std::uint32_t slots = 0;
-        if (shape.isArray) {
-            if (memory::is_primitive_element(shape.element)) return;
+        if (isArray) {
+            if (memory::is_primitive_element(element)) return;
             slots = static_cast<std::uint32_t>(std::max(arrayLength(obj), 0));
             firstSlot = obj + memory::kArrayDataOffset;
             count = -static_cast<std::int32_t>(slots);
         } else {
-            slots = shape.refBytes / 4u;
-            if (slots > 0 && isWeakDuringMarking(obj)) {
+            slots = refBytes / 4u;
+            if (slots > 0 && isWeakType(m, obj, type, flags)) {
                 weak = true;
                 hs.tracker.discover(obj);
                 --slots;
             }
-            firstSlot = obj - shape.refBytes;
+            firstSlot = obj - refBytes;
             count = static_cast<std::int32_t>(slots);
         }
         if (slots == 0) return;
 
         word_t only = 0;
         std::uint32_t children = 0;
-        for (std::uint32_t i = 0; i < slots; ++i) {
-            word_t child = wordAt(firstSlot + 4u * i);
+        const word_t* slot = to_ptr<const word_t>(firstSlot);
+        const word_t* const end = slot + slots;
+        for (; slot != end; ++slot) {
+            const word_t child = *slot;
             if (child == 0) continue;
             if (memory::header_is_marked(headerWord(child))) {
-                word_t childFeature = memory::owner_feature(ownerWord(child));
+                const word_t childFeature = memory::owner_feature(ownerWord(child));
                 if (childFeature != 0) featureRuntimeState(childFeature)->liveObject = 1;
                 continue;
             }
@@ -145,16 +199,21 @@ void GarbageCollector::markObject(word_t obj) {
             obj = only;  // single-child chains are followed without pushing
             continue;
         }
-        push(obj, count, weak);
+        objects_[tally.height] = obj;
+        counts_[tally.height] = count;
+        weak_[tally.height] = weak ? 1 : 0;
+        ++tally.height;
         return;
     }
 }
 
 void GarbageCollector::markFrom(word_t ref) {
-    markObject(ref);
-    while (height_ > 0) {
-        std::uint32_t top = height_ - 1u;
-        word_t obj = objects_[top];
+    const MarkScope m = scope_;
+    MarkTally tally{height_, 0, 0};
+    markObject(m, tally, ref);
+    while (tally.height > 0) {
+        const std::uint32_t top = tally.height - 1u;
+        const word_t obj = objects_[top];
         std::int32_t count = counts_[top];
         word_t slot;
         if (count < 0) {
@@ -168,12 +227,14 @@ void GarbageCollector::markFrom(word_t ref) {
             count -= 1;
         }
         if (count == 0) {
-            --height_;
+            tally.height = top;
         } else {
             counts_[top] = count;
         }
-        markObject(wordAt(slot));
+        markObject(m, tally, wordAt(slot));
     }
+    height_ = tally.height;
+    flushTally(tally);
 }
 
 void GarbageCollector::visitRoots(const SlotVisitor& visitor) {
@@ -236,6 +297,7 @@ void GarbageCollector::markAll() {
 
     overflow = 0;
     height_ = 0;
+    scope_ = markScope();
     SlotVisitor mark{[](void* self, word_t* slot) {
                          static_cast<GarbageCollector*>(self)->markFrom(*slot);
                      },

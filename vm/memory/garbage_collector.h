@@ -56,20 +56,36 @@ class GarbageCollector {
         std::uint32_t sumBefore;
     };
 
-    void markObject(word_t obj);
+    // What marking reads for every object and never changes while it
+    // runs: the kernel's types base, the main heap's bounds and the types
+    // that make an object weak. Taken once per marking.
+    struct MarkScope {
+        word_t typesBase;
+        word_t heapStart;
+        std::uint32_t heapSize;
+        word_t weakType;
+        word_t proxyType;
+        word_t softType;
+        std::uint8_t minTargetDepth;  // of the targets present
+    };
+    struct MarkTally;
+
+    MarkScope markScope() const;
+    bool isWeakType(const MarkScope& m, word_t obj, word_t type, std::uint8_t flags);
+    void markObject(const MarkScope& m, MarkTally& tally, word_t obj);
     void markFrom(word_t ref);
-    void push(word_t obj, std::int32_t count, bool weak);
+    void flushTally(MarkTally& tally);
     word_t relocate(word_t a);
     word_t relocateByWalk(word_t a);
     // Relocates the reference slots of the heap object at `h`.
     void relocateSlots(word_t h, const BlockShape& shape);
-    void chargeLive(word_t obj, std::uint32_t size);
 
     HeapSet* heapSet_ = nullptr;
     word_t* objects_ = nullptr;
     std::int32_t* counts_ = nullptr;
     std::uint8_t* weak_ = nullptr;
     std::uint32_t height_ = 0;
+    MarkScope scope_{};
     // Compaction state.
     word_t first_ = 0;
     word_t span_ = 0;

@@ -31,6 +31,7 @@ inline word_t typeOf(word_t obj) {
 
 inline const void* typePtr(word_t type) { return to_ptr<const void>(type); }
 inline std::uint8_t typeFlags(word_t type) { return image::type_flags(typePtr(type)); }
+inline std::uint8_t typeDepth(word_t type) { return image::type_depth(typePtr(type)); }
 inline bool typeIsArray(word_t type) { return (typeFlags(type) & image::kTypeArray) != 0; }
 inline std::uint32_t arrayElement(word_t arrayType) { return image::array_element(typePtr(arrayType)); }
 
@@ -44,6 +45,16 @@ inline std::uint64_t arrayDataBytes(std::uint64_t length, std::uint32_t element)
     return (length * memory::element_size(element) + 3u) & ~std::uint64_t{3};
 }
 
+// Bytes of an array block: its elements rounded up to a word plus the
+// header, owner and length words, clamped like any block size (a negative
+// length counts as empty).
+inline std::uint32_t arrayBlockBytes(std::int32_t length, std::uint32_t element) {
+    std::uint64_t len = length < 0 ? 0 : static_cast<std::uint64_t>(length);
+    std::uint64_t size = arrayDataBytes(len, element) + memory::kArrayHeaderBytes;
+    if (size > 0xFFFFFFFCu) size = 0xFFFFFFFCu;
+    return static_cast<std::uint32_t>(size);
+}
+
 struct BlockShape {
     std::uint32_t size;      // bytes from the first reference field to the end
     std::uint32_t refBytes;  // bytes of reference fields below the header
@@ -54,10 +65,7 @@ struct BlockShape {
 inline BlockShape shapeOfType(word_t type, std::int32_t length) {
     if (typeIsArray(type)) {
         std::uint32_t element = arrayElement(type);
-        std::uint64_t len = length < 0 ? 0 : static_cast<std::uint64_t>(length);
-        std::uint64_t size = arrayDataBytes(len, element) + memory::kArrayHeaderBytes;
-        if (size > 0xFFFFFFFCu) size = 0xFFFFFFFCu;
-        return {static_cast<std::uint32_t>(size), 0, true, element};
+        return {arrayBlockBytes(length, element), 0, true, element};
     }
     return {image::class_instance_size(typePtr(type)), image::class_ref_bytes(typePtr(type)),
             false, 0};
