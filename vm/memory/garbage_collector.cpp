@@ -344,28 +344,59 @@ void GarbageCollector::collect(bool trim) {
     hs.collectionRunning = wasRunning;
 }
 
-inline word_t GarbageCollector::relocate(word_t a) {
-    // Below the first free block nothing moves.
-    if (a < first_ || a >= heapSet_->mainHeap.end) return a;
-    if (a > hitLow_ && a <= hitHigh_) return a - walkSum_;
-    return relocateByWalk(a);
+// One step of the relocation cursor past the free block that bounds its
+// gap from above: the references of a heap walk mostly rise, and often
+// into the very next gap. False when `a` lies further on.
+[[gnu::always_inline]] inline bool GarbageCollector::advanceGap(RelocCursor& c, word_t a, word_t heapEnd) {
+    const word_t block = c.from + c.width - 1u;
+    const word_t n = fb::next(block);
+    const word_t limit = n != 0 ? n + 1u : heapEnd;
+    if (a >= limit) return false;
+    c.sum += fb::size(block);
+    c.from = block + 1u;
+    c.width = limit - c.from;
+    return true;
 }
 
-word_t GarbageCollector::relocateByWalk(word_t a) {
-    // Every free block below the last walk's stop lies below its address, so
-    // for a reference at or above that address the stop is a valid start too.
-    // Within a sample's distance of it, it is about as near as the sample:
-    // start there without looking the sample up.
-    const bool resumable = walkAddress_ != 0 && a >= walkAddress_;
-    word_t b = walkBlock_;
-    std::uint32_t sum = walkSum_;
-    if (!resumable || a - walkAddress_ >= sampleDistance_) {
+// The new address of a heap reference `a` with first_ <= a < end, from the
+// cursor `c` when `a` lies in its gap or the next one, else through the
+// break table (which moves the cursor there). A gap that reaches the heap
+// end leaves no reference above it, so only a gap that a free block ends
+// is ever advanced or resumed from.
+[[gnu::always_inline]] inline word_t GarbageCollector::relocateInHeap(RelocCursor& c, word_t a,
+                                                                     word_t heapEnd) {
+    if (a - c.from < c.width) return a - c.sum;
+    if (a > c.from && advanceGap(c, a, heapEnd)) return a - c.sum;
+    cursor_ = c;
+    const word_t moved = relocateFar(a);
+    c = cursor_;
+    return moved;
+}
+
+word_t GarbageCollector::relocate(word_t a) {
+    // Below the first free block nothing moves.
+    if (a - first_ >= span_) return a;
+    RelocCursor c = cursor_;
+    const word_t moved = relocateInHeap(c, a, first_ + span_);
+    cursor_ = c;
+    return moved;
+}
+
+word_t GarbageCollector::relocateFar(word_t a) {
+    // Every free block below the cursor's gap has been counted, so for a
+    // reference above the gap the free block that bounds it from above is a
+    // valid start too (that block then lies below the reference). Within a
+    // sample's distance of it, it is about as near as the sample: start
+    // there without looking the sample up.
+    const bool resumable = a >= cursor_.from;
+    word_t b = cursor_.from + cursor_.width - 1u;
+    std::uint32_t sum = cursor_.sum;
+    if (!resumable || a - b >= sampleDistance_) {
         // The maximum sample count keeps the product inside 31 bits.
         const std::uint32_t i = samples_ * (a - first_) / span_;
         const Entry* table = to_ptr<const Entry>(breakBase);
-        // Take the stop when it is further on than the sample. A stop at the
-        // end of the list (0) counts as the furthest.
-        if (!resumable || (walkBlock_ != 0 && walkBlock_ <= table[i].block)) {
+        // Take the sample when it is at least as far on as the cursor.
+        if (!resumable || b <= table[i].block) {
             b = table[i].block;
             sum = table[i].sumBefore;
         }
@@ -378,30 +409,10 @@ word_t GarbageCollector::relocateByWalk(word_t a) {
         below = b;
         b = fb::next(b);
     }
-    walkAddress_ = a;
-    walkBlock_ = b;
-    walkSum_ = sum;
-    hitLow_ = below;
-    hitHigh_ = b != 0 ? b : heapSet_->mainHeap.end;
+    // The heap end itself stays out of the gap: it is not a heap address.
+    const word_t limit = b != 0 ? b + 1u : first_ + span_;
+    cursor_ = {below + 1u, limit - (below + 1u), sum};
     return a - sum;
-}
-
-void GarbageCollector::relocateSlots(word_t h, const BlockShape& shape) {
-    word_t slot = 0;
-    word_t end = 0;
-    if (shape.isArray) {
-        if (memory::is_primitive_element(shape.element)) return;
-        slot = h + memory::kArrayDataOffset;
-        end = slot + 4u * static_cast<std::uint32_t>(std::max(arrayLength(h), 0));
-    } else {
-        // Fields from the lowest address up, as visitObjectSlots visits them.
-        slot = h - shape.refBytes;
-        end = h;
-    }
-    for (; slot < end; slot += 4u) {
-        std::uint32_t& ref = wordAt(slot);
-        ref = relocate(ref);
-    }
 }
 
 void GarbageCollector::compactHeap() {
@@ -416,9 +427,8 @@ void GarbageCollector::compactHeap() {
     first_ = heap.freeHead;
     span_ = heap.end - first_;
     sampleDistance_ = span_ / samples_;
-    walkAddress_ = walkBlock_ = 0;
-    walkSum_ = 0;
-    hitLow_ = hitHigh_ = 0;
+    // The first free block alone: nothing below it moves.
+    cursor_ = {first_, 1, 0};
     Entry* table = to_ptr<Entry>(breakBase);
     word_t b = first_;
     std::uint32_t sum = 0;
@@ -433,20 +443,47 @@ void GarbageCollector::compactHeap() {
 
     // Relocate every reference slot of the heap, fixing the reference words
     // recorded before blocks whose free neighbours disappear. Each object's
-    // shape is read once, for its slots and for the next header.
+    // header, owner and type header are read once, for its slots and for
+    // the next header; the cursor lives in registers for the walk.
+    const word_t heapEnd = heap.end;
+    const word_t first = first_;
+    const std::uint32_t span = span_;
+    const word_t kernelTypes = memoryLayout().typesBase;
+    RelocCursor c = cursor_;
     word_t prevLive = 0;
     bool passedFree = false;
-    for (word_t h = heap.firstHeader(); h < heap.end;) {
-        std::uint32_t w = wordAt(h);
+    for (word_t h = heap.firstHeader(); h < heapEnd;) {
+        const std::uint32_t w = wordAt(h);
+        const std::uint32_t after = 4u * memory::header_next_ref_words(w);
         if (!memory::header_is_object(w)) {
             passedFree = true;
-            h = CompactingHeap::nextHeader(h);
+            h += fb::size(h) + after;
             continue;
         }
-        const BlockShape shape = shapeOf(h);
-        const word_t next = h - shape.refBytes + shape.size + 4u * memory::header_next_ref_words(w);
+        const std::uint32_t owner = ownerWord(h);
+        const word_t type = (memory::owner_has_feature_type(owner) ? featureTypesBase(memory::owner_feature(owner))
+                                                                   : kernelTypes) +
+                            memory::header_type_offset(w);
+        const auto* t = to_ptr<const std::uint8_t>(type);
+        std::uint32_t refBytes = 0;
+        word_t slot = 0;
+        word_t slotEnd = 0;
+        word_t next = 0;
+        if ((image::type_flags(t) & image::kTypeArray) != 0) {
+            const std::uint32_t element = image::array_element(t);
+            const std::int32_t length = arrayLength(h);
+            next = h + arrayBlockBytes(length, element) + after;
+            slot = slotEnd = h + memory::kArrayDataOffset;
+            if (!memory::is_primitive_element(element)) slotEnd += 4u * static_cast<std::uint32_t>(std::max(length, 0));
+        } else {
+            refBytes = image::class_ref_bytes(t);
+            next = h - refBytes + image::class_instance_size(t) + after;
+            // Fields from the lowest address up, as visitObjectSlots visits them.
+            slot = h - refBytes;
+            slotEnd = h;
+        }
         if (passedFree) {
-            std::uint32_t refWords = shape.refBytes / 4u;
+            const std::uint32_t refWords = refBytes / 4u;
             if (prevLive != 0) {
                 wordAt(prevLive) = memory::header_with_next_ref_words(wordAt(prevLive), refWords);
             } else {
@@ -454,10 +491,18 @@ void GarbageCollector::compactHeap() {
             }
             passedFree = false;
         }
-        relocateSlots(h, shape);
+        for (; slot < slotEnd; slot += 4u) {
+            const word_t a = wordAt(slot);
+            if (a - c.from < c.width) {
+                wordAt(slot) = a - c.sum;
+            } else if (a - first < span) {  // below the first free block nothing moves
+                wordAt(slot) = relocateInHeap(c, a, heapEnd);
+            }
+        }
         prevLive = h;
         h = next;
     }
+    cursor_ = c;
     SlotVisitor relocator{[](void* self, word_t* slot) {
                               *slot = static_cast<GarbageCollector*>(self)->relocate(*slot);
                           },

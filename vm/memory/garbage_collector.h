@@ -75,10 +75,20 @@ class GarbageCollector {
     void markObject(const MarkScope& m, MarkTally& tally, word_t obj);
     void markFrom(word_t ref);
     void flushTally(MarkTally& tally);
+    // Where relocation stands: every address in [from, from + width) moves
+    // down by `sum`, the free bytes below it; the last of them is the free
+    // block that ends the gap, or the gap runs up to the heap end (which it
+    // excludes). Most references of an object point near the previous
+    // one's, so most lookups end in this gap or the next.
+    struct RelocCursor {
+        word_t from;
+        std::uint32_t width;
+        std::uint32_t sum;
+    };
     word_t relocate(word_t a);
-    word_t relocateByWalk(word_t a);
-    // Relocates the reference slots of the heap object at `h`.
-    void relocateSlots(word_t h, const BlockShape& shape);
+    word_t relocateInHeap(RelocCursor& c, word_t a, word_t heapEnd);
+    bool advanceGap(RelocCursor& c, word_t a, word_t heapEnd);
+    word_t relocateFar(word_t a);
 
     HeapSet* heapSet_ = nullptr;
     word_t* objects_ = nullptr;
@@ -88,23 +98,10 @@ class GarbageCollector {
     MarkScope scope_{};
     // Compaction state.
     word_t first_ = 0;
-    word_t span_ = 0;
+    std::uint32_t span_ = 0;            // heap end - first_
     std::uint32_t samples_ = 0;
     std::uint32_t sampleDistance_ = 0;  // span_ / samples_
-    // Where the previous relocation's free-list walk stopped: the first free
-    // block at or above `walkAddress_`, and the free bytes below that block.
-    // References are mostly visited in rising order, so the next walk can
-    // usually resume there instead of at its break-table sample; the sums
-    // are cumulative from the heap's start, so either start gives the same
-    // address.
-    word_t walkAddress_ = 0;
-    word_t walkBlock_ = 0;
-    std::uint32_t walkSum_ = 0;
-    // No free block lies in (hitLow_, hitHigh_]: every address there moves
-    // by the last walk's sum, with no division and no walk. Most references
-    // of an object point near the previous one's, so most lookups end here.
-    word_t hitLow_ = 0;
-    word_t hitHigh_ = 0;
+    RelocCursor cursor_{};
 };
 
 }  // namespace tarvelo

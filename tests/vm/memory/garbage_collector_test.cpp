@@ -114,6 +114,29 @@ TEST_F(CollectorTest, CompactionCases) {
     EXPECT_EQ(hs().mainHeap.freeCount, 1u);
 }
 
+// With the immortal region right after the main heap, an immortal object
+// without reference fields has its header at the heap end. A reference to
+// it, met just after a reference that carried the relocation past the last
+// free block, names no heap object and must not move.
+TEST_F(CollectorTest, ReferenceToTheHeapEndIsNotRelocated) {
+    build(8192, 4096, 0, true);
+    const word_t imm = hs().allocateImmortalObject(t.leaf);
+    ASSERT_EQ(imm, hs().mainHeap.end);
+    root(0) = imm;
+    // From the top down: x, a dead leaf, y; y's lower slot names x (above
+    // the last free block), its upper slot the immortal object.
+    root(1) = newObject(t.node1);
+    newObject(t.leaf);
+    root(2) = newObject(t.node2);
+    field(root(2), 2, 0) = root(1);
+    field(root(2), 2, 1) = imm;
+    collect();
+    EXPECT_EQ(field(root(2), 2, 1), imm);
+    EXPECT_EQ(field(root(2), 2, 0), root(1));
+    EXPECT_EQ(root(0), imm);
+    EXPECT_TRUE(verify()) << verifyFault();
+}
+
 // Many free blocks per break-table sample and references that point both
 // up and down the heap, visited in heap order: every reference slot must
 // name the object it named before, whichever way the relocation walk took.

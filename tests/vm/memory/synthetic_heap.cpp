@@ -146,7 +146,7 @@ SyntheticFeature& syntheticFeature() {
 EnvLog& envLog() { return gLog; }
 
 void HeapTest::build(std::uint32_t heapBytes, std::uint32_t immortalBytes,
-                     std::uint32_t initialBytes) {
+                     std::uint32_t initialBytes, bool immortalAfterHeap) {
     const SyntheticTypes& s = syntheticTypes();
     gLog = EnvLog{};
     std::memset(gStatics, 0, sizeof gStatics);
@@ -175,8 +175,8 @@ void HeapTest::build(std::uint32_t heapBytes, std::uint32_t immortalBytes,
     layout.heapStart = to_word(gHeap);
     layout.heapEnd = to_word(gHeap) + heapBytes;
     layout.heapInitialSize = initialBytes != 0 ? initialBytes : heapBytes;
-    layout.immortalsStart = to_word(gImmortal);
-    layout.immortalsEnd = to_word(gImmortal) + immortalBytes;
+    layout.immortalsStart = immortalAfterHeap ? layout.heapEnd : to_word(gImmortal);
+    layout.immortalsEnd = layout.immortalsStart + immortalBytes;
     layout.oomeFramesStart = to_word(gOomeFrames);
     layout.oomeFramesEnd = to_word(gOomeFrames + 11);
     layout.staticsRefStart = to_word(gStatics);

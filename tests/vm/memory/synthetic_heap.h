@@ -67,9 +67,11 @@ class HeapTest {
     static constexpr std::uint32_t kRootSlots = 64;
 
     // Builds a heap of `heapBytes` (initial size `initialBytes`, 0 for the
-    // whole region) and `immortalBytes`.
+    // whole region) and `immortalBytes`; with `immortalAfterHeap` the
+    // immortal region starts where the main heap's region ends, as in the
+    // firmware's memory map.
     void build(std::uint32_t heapBytes, std::uint32_t immortalBytes = 4096,
-               std::uint32_t initialBytes = 0);
+               std::uint32_t initialBytes = 0, bool immortalAfterHeap = false);
     void tearDown();
 
     HeapSet& hs() { return *hs_; }
