@@ -71,6 +71,25 @@ inline BlockShape shapeOfType(word_t type, std::int32_t length) {
             false, 0};
 }
 
+// The type of the object at `obj` whose header word the caller has read,
+// with the kernel's types base at hand: the walks over whole heaps read
+// each header once and the layout once.
+inline word_t typeOfHeader(word_t obj, std::uint32_t header, word_t kernelTypesBase) {
+    const std::uint32_t owner = ownerWord(obj);
+    const word_t base = memory::owner_has_feature_type(owner) ? featureTypesBase(memory::owner_feature(owner))
+                                                              : kernelTypesBase;
+    return base + memory::header_type_offset(header);
+}
+
+// The address just past the object at `obj` (header word `header`).
+inline word_t objectEnd(word_t obj, std::uint32_t header, word_t kernelTypesBase) {
+    const auto* t = to_ptr<const std::uint8_t>(typeOfHeader(obj, header, kernelTypesBase));
+    if ((image::type_flags(t) & image::kTypeArray) != 0) {
+        return obj + arrayBlockBytes(arrayLength(obj), image::array_element(t));
+    }
+    return obj - image::class_ref_bytes(t) + image::class_instance_size(t);
+}
+
 inline BlockShape shapeOf(word_t obj) {
     word_t type = typeOf(obj);
     return shapeOfType(type, typeIsArray(type) ? arrayLength(obj) : 0);
