@@ -347,50 +347,56 @@ void GarbageCollector::collect(bool trim) {
 // One step of the relocation cursor past the free block that bounds its
 // gap from above: the references of a heap walk mostly rise, and often
 // into the very next gap. False when `a` lies further on.
-[[gnu::always_inline]] inline bool GarbageCollector::advanceGap(RelocCursor& c, word_t a, word_t heapEnd) {
-    const word_t block = c.from + c.width - 1u;
+[[gnu::always_inline]] inline bool GarbageCollector::advanceGap(word_t& from, std::uint32_t& width,
+                                                                std::uint32_t& sum, word_t a, word_t heapEnd) {
+    const word_t block = from + width - 1u;
     const word_t n = fb::next(block);
     const word_t limit = n != 0 ? n + 1u : heapEnd;
     if (a >= limit) return false;
-    c.sum += fb::size(block);
-    c.from = block + 1u;
-    c.width = limit - c.from;
+    sum += fb::size(block);
+    from = block + 1u;
+    width = limit - from;
     return true;
 }
 
 // The new address of a heap reference `a` with first_ <= a < end, from the
-// cursor `c` when `a` lies in its gap or the next one, else through the
-// break table (which moves the cursor there). A gap that reaches the heap
-// end leaves no reference above it, so only a gap that a free block ends
-// is ever advanced or resumed from.
-[[gnu::always_inline]] inline word_t GarbageCollector::relocateInHeap(RelocCursor& c, word_t a,
+// cursor (passed as its fields, which the walks keep in registers) when `a`
+// lies in its gap or the next one, else through the break table (which
+// moves the cursor there). A gap that reaches the heap end leaves no
+// reference above it, so only a gap that a free block ends is ever
+// advanced or resumed from.
+[[gnu::always_inline]] inline word_t GarbageCollector::relocateInHeap(word_t& from, std::uint32_t& width,
+                                                                     std::uint32_t& sum, word_t a,
                                                                      word_t heapEnd) {
-    if (a - c.from < c.width) return a - c.sum;
-    if (a > c.from && advanceGap(c, a, heapEnd)) return a - c.sum;
-    cursor_ = c;
-    const word_t moved = relocateFar(a);
-    c = cursor_;
-    return moved;
+    if (a - from < width) return a - sum;
+    if (a > from && advanceGap(from, width, sum, a, heapEnd)) return a - sum;
+    const FarResult r = relocateFar(a, from, width, sum);
+    from = r.from;
+    width = r.width;
+    sum = r.sum;
+    return r.moved;
 }
 
 word_t GarbageCollector::relocate(word_t a) {
     // Below the first free block nothing moves.
     if (a - first_ >= span_) return a;
-    RelocCursor c = cursor_;
-    const word_t moved = relocateInHeap(c, a, first_ + span_);
-    cursor_ = c;
+    word_t from = cursor_.from;
+    std::uint32_t width = cursor_.width;
+    std::uint32_t sum = cursor_.sum;
+    const word_t moved = relocateInHeap(from, width, sum, a, first_ + span_);
+    cursor_ = {from, width, sum};
     return moved;
 }
 
-word_t GarbageCollector::relocateFar(word_t a) {
+GarbageCollector::FarResult GarbageCollector::relocateFar(word_t a, word_t from, std::uint32_t width,
+                                                          std::uint32_t sum) const {
     // Every free block below the cursor's gap has been counted, so for a
     // reference above the gap the free block that bounds it from above is a
     // valid start too (that block then lies below the reference). Within a
     // sample's distance of it, it is about as near as the sample: start
     // there without looking the sample up.
-    const bool resumable = a >= cursor_.from;
-    word_t b = cursor_.from + cursor_.width - 1u;
-    std::uint32_t sum = cursor_.sum;
+    const bool resumable = a >= from;
+    word_t b = from + width - 1u;
     if (!resumable || a - b >= sampleDistance_) {
         // The maximum sample count keeps the product inside 31 bits.
         const std::uint32_t i = samples_ * (a - first_) / span_;
@@ -411,8 +417,7 @@ word_t GarbageCollector::relocateFar(word_t a) {
     }
     // The heap end itself stays out of the gap: it is not a heap address.
     const word_t limit = b != 0 ? b + 1u : first_ + span_;
-    cursor_ = {below + 1u, limit - (below + 1u), sum};
-    return a - sum;
+    return {a - sum, below + 1u, limit - (below + 1u), sum};
 }
 
 void GarbageCollector::compactHeap() {
@@ -449,7 +454,9 @@ void GarbageCollector::compactHeap() {
     const word_t first = first_;
     const std::uint32_t span = span_;
     const word_t kernelTypes = memoryLayout().typesBase;
-    RelocCursor c = cursor_;
+    word_t gapFrom = first;  // the cursor as it starts (below)
+    std::uint32_t gapWidth = 1;
+    std::uint32_t gapSum = 0;
     word_t prevLive = 0;
     bool passedFree = false;
     for (word_t h = heap.firstHeader(); h < heapEnd;) {
@@ -493,16 +500,16 @@ void GarbageCollector::compactHeap() {
         }
         for (; slot < slotEnd; slot += 4u) {
             const word_t a = wordAt(slot);
-            if (a - c.from < c.width) {
-                wordAt(slot) = a - c.sum;
+            if (a - gapFrom < gapWidth) {
+                wordAt(slot) = a - gapSum;
             } else if (a - first < span) {  // below the first free block nothing moves
-                wordAt(slot) = relocateInHeap(c, a, heapEnd);
+                wordAt(slot) = relocateInHeap(gapFrom, gapWidth, gapSum, a, heapEnd);
             }
         }
         prevLive = h;
         h = next;
     }
-    cursor_ = c;
+    // The roots start the cursor afresh: they point anywhere.
     SlotVisitor relocator{[](void* self, word_t* slot) {
                               *slot = static_cast<GarbageCollector*>(self)->relocate(*slot);
                           },

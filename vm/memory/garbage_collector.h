@@ -86,9 +86,17 @@ class GarbageCollector {
         std::uint32_t sum;
     };
     word_t relocate(word_t a);
-    word_t relocateInHeap(RelocCursor& c, word_t a, word_t heapEnd);
-    bool advanceGap(RelocCursor& c, word_t a, word_t heapEnd);
-    word_t relocateFar(word_t a);
+    word_t relocateInHeap(word_t& from, std::uint32_t& width, std::uint32_t& sum, word_t a, word_t heapEnd);
+    bool advanceGap(word_t& from, std::uint32_t& width, std::uint32_t& sum, word_t a, word_t heapEnd);
+    // The new address and the cursor moved to `a`'s gap, from the cursor's
+    // fields (in registers both ways).
+    struct FarResult {
+        word_t moved;
+        word_t from;
+        std::uint32_t width;
+        std::uint32_t sum;
+    };
+    FarResult relocateFar(word_t a, word_t from, std::uint32_t width, std::uint32_t sum) const;
 
     HeapSet* heapSet_ = nullptr;
     word_t* objects_ = nullptr;
