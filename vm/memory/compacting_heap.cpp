@@ -116,8 +116,8 @@ word_t CompactingHeap::firstFit(std::uint32_t need) const {
 }
 
 [[gnu::always_inline]] inline word_t CompactingHeap::coalesceDeadRun(FreeListEnd& list, word_t dead, word_t prev,
-                                                                    word_t kernelTypesBase, word_t* resume,
-                                                                    std::uint32_t* blockSize) {
+                                                                    word_t kernelTypesBase, ClassShapeMemo& memo,
+                                                                    word_t* resume, std::uint32_t* blockSize) {
     std::uint32_t refWordsBefore =
         prev != 0 ? memory::header_next_ref_words(wordAt(prev)) : wordAt(start);
     bool grows = prev != 0 && fb::isFree(prev);
@@ -132,7 +132,7 @@ word_t CompactingHeap::firstFit(std::uint32_t need) const {
         std::uint32_t w = wordAt(h);
         if (memory::header_is_object(w) && memory::header_is_marked(w)) break;
         lastRefWords = memory::header_next_ref_words(w);
-        h = nextHeader(h, w, kernelTypesBase);
+        h = nextHeader(h, w, kernelTypesBase, memo);
     }
     if (h > stop) h = stop;
     word_t blockEnd = h - 4u * lastRefWords;
@@ -164,6 +164,7 @@ word_t CompactingHeap::sweepAllocate(std::uint32_t need) {
     const word_t kernelTypes = memoryLayout().typesBase;
     const word_t stop = end;
     FreeListEnd list{freeHead, freeTail, freeBytes, freeCount};
+    ClassShapeMemo memo;
     word_t prev = 0;
     word_t found = 0;
     word_t h = sweepCursor;
@@ -180,11 +181,11 @@ word_t CompactingHeap::sweepAllocate(std::uint32_t need) {
             if (found != 0) break;
             wordAt(h) = w & ~memory::kMarkBit;
             prev = h;
-            h = objectEnd(h, w, kernelTypes) + 4u * memory::header_next_ref_words(w);
+            h = objectEnd(h, w, kernelTypes, memo) + 4u * memory::header_next_ref_words(w);
         } else {
             word_t resume = 0;
             std::uint32_t size = 0;
-            word_t block = coalesceDeadRun(list, h, prev, kernelTypes, &resume, &size);
+            word_t block = coalesceDeadRun(list, h, prev, kernelTypes, memo, &resume, &size);
             prev = block;
             h = resume;
             if (need <= size) {

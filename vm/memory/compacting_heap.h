@@ -57,6 +57,13 @@ struct CompactingHeap {
         }
         return objectEnd(h, w, kernelTypesBase) + after;
     }
+    static word_t nextHeader(word_t h, std::uint32_t w, word_t kernelTypesBase, ClassShapeMemo& memo) {
+        const std::uint32_t after = 4u * memory::header_next_ref_words(w);
+        if (!memory::header_is_object(w)) {
+            return h + ((w & free_block::kSizeFollows) != 0 ? wordAt(h + 4u) : 4u) + after;
+        }
+        return objectEnd(h, w, kernelTypesBase, memo) + after;
+    }
     // Address of the first reference field of the block at `h`, given the
     // reference words recorded before it.
     static word_t blockStart(word_t h, std::uint32_t refWordsBefore) { return h - 4u * refWordsBefore; }
@@ -118,7 +125,7 @@ struct CompactingHeap {
     // region start). Returns the block; `*resume` the header that ends it,
     // `*blockSize` its size.
     word_t coalesceDeadRun(FreeListEnd& list, word_t dead, word_t prev, word_t kernelTypesBase,
-                           word_t* resume, std::uint32_t* blockSize);
+                           ClassShapeMemo& memo, word_t* resume, std::uint32_t* blockSize);
 };
 
 }  // namespace tarvelo

@@ -38,7 +38,7 @@ bool GarbageCollector::isWeakDuringMarking(word_t obj) {
     const word_t type = typeOf(obj);
     const std::uint8_t flags = typeFlags(type);
     if ((flags & image::kTypeArray) != 0) return false;
-    return isWeakType(markScope(), obj, type, flags);
+    return isWeakNow(weakKindOf(markScope(), type, flags), obj);
 }
 
 void GarbageCollector::visitObjectSlots(word_t obj, const SlotVisitor& visitor, bool weakAware,
@@ -71,30 +71,46 @@ GarbageCollector::MarkScope GarbageCollector::markScope() const {
     return m;
 }
 
-// isWeakDuringMarking for a plain object whose type (and the type header's
-// flags) marking has already read. The targets are compared against the
+// Which of the weak, proxy and soft types a plain type is or extends at
+// depth 2, in that order of precedence: the part of isWeakDuringMarking
+// that depends on the type alone. The targets are compared against the
 // type and the class at depth 2 read once.
-inline bool GarbageCollector::isWeakType(const MarkScope& m, word_t obj, word_t type, std::uint8_t flags) {
+GarbageCollector::WeakKind GarbageCollector::weakKindOf(const MarkScope& m, word_t type, std::uint8_t flags) {
     const auto* t = to_ptr<const std::uint8_t>(type);
     const std::uint8_t depth = image::type_depth(t);
     // Not deep enough to have a class at depth 2, and shallower than every
-    // target, so none of them either: most objects end here.
-    if (depth <= 2 && depth < m.minTargetDepth) return false;
+    // target, so none of them either: most types end here.
+    if (depth <= 2 && depth < m.minTargetDepth) return WeakKind::kStrong;
     word_t atDepth2 = 0;
     if ((flags & (image::kTypeArray | image::kTypeInterface)) == 0 && depth > 2) {
         const word_t hierarchy = image::class_hierarchy(t);
         if (hierarchy != 0) atDepth2 = to_ptr<const std::uint32_t>(hierarchy)[2];
     }
     auto is = [type, atDepth2](word_t target) { return target != 0 && (type == target || atDepth2 == target); };
-    if (is(m.weakType)) return true;
-    if (is(m.proxyType)) {
-        const word_t target = wordAt(obj - 4u);
-        if (target == 0) return false;
-        const word_t feature = memory::owner_feature(ownerWord(target));
-        return feature != 0 &&
-               featureRuntimeState(feature)->state == static_cast<std::uint8_t>(FeatureState::kStopped);
+    if (is(m.weakType)) return WeakKind::kWeak;
+    if (is(m.proxyType)) return WeakKind::kProxy;
+    if (is(m.softType)) return WeakKind::kSoft;
+    return WeakKind::kStrong;
+}
+
+// The rest of isWeakDuringMarking: a proxy is weak while its target's
+// feature is stopped, a soft reference when the policy lets it go.
+inline bool GarbageCollector::isWeakNow(WeakKind kind, word_t obj) {
+    switch (kind) {
+        case WeakKind::kStrong:
+            return false;
+        case WeakKind::kWeak:
+            return true;
+        case WeakKind::kProxy: {
+            const word_t target = wordAt(obj - 4u);
+            if (target == 0) return false;
+            const word_t feature = memory::owner_feature(ownerWord(target));
+            return feature != 0 &&
+                   featureRuntimeState(feature)->state == static_cast<std::uint8_t>(FeatureState::kStopped);
+        }
+        case WeakKind::kSoft:
+            return !heapSet_->softPolicy.keep(obj);
     }
-    if (is(m.softType)) return !heapSet_->softPolicy.keep(obj);
     return false;
 }
 
@@ -105,6 +121,9 @@ struct GarbageCollector::MarkTally {
     std::uint32_t height;
     std::uint32_t live;        // bytes of main-heap objects marked
     std::uint32_t kernelLive;  // those of them the kernel owns
+    // The last class marked, with what its type alone says of weakness.
+    ClassShapeMemo memo;
+    WeakKind memoKind;
 };
 
 void GarbageCollector::flushTally(MarkTally& tally) {
@@ -126,20 +145,33 @@ void GarbageCollector::flushTally(MarkTally& tally) {
         hs.lastAnalysed = obj;
         headerWord(obj) = header | memory::kMarkBit;
 
-        const word_t type = (memory::owner_has_feature_type(owner) ? featureTypesBase(feature) : m.typesBase) +
-                            memory::header_type_offset(header);
-        const auto* t = to_ptr<const std::uint8_t>(type);
-        const std::uint8_t flags = image::type_flags(t);
-        const bool isArray = (flags & image::kTypeArray) != 0;
+        bool isArray = false;
         std::uint32_t element = 0;
         std::uint32_t size = 0;
         std::uint32_t refBytes = 0;
-        if (isArray) {
-            element = image::array_element(t);
-            size = arrayBlockBytes(arrayLength(obj), element);
+        WeakKind kind = WeakKind::kStrong;
+        if (tally.memo.holds(header, owner)) {
+            size = tally.memo.size;
+            refBytes = tally.memo.refBytes;
+            kind = tally.memoKind;
         } else {
-            size = image::class_instance_size(t);
-            refBytes = image::class_ref_bytes(t);
+            const word_t type =
+                (memory::owner_has_feature_type(owner) ? featureTypesBase(feature) : m.typesBase) +
+                memory::header_type_offset(header);
+            const auto* t = to_ptr<const std::uint8_t>(type);
+            const std::uint8_t flags = image::type_flags(t);
+            isArray = (flags & image::kTypeArray) != 0;
+            if (isArray) {
+                element = image::array_element(t);
+                size = arrayBlockBytes(arrayLength(obj), element);
+            } else {
+                size = image::class_instance_size(t);
+                refBytes = image::class_ref_bytes(t);
+                // Only a type with a slot to skip is ever asked.
+                kind = refBytes >= 4u ? weakKindOf(m, type, flags) : WeakKind::kStrong;
+                tally.memo.remember(header, owner, size, refBytes);
+                tally.memoKind = kind;
+            }
         }
         // Counted before the stack test: an object left unscanned by an
         // overflow is alive all the same.
@@ -169,7 +201,7 @@ void GarbageCollector::flushTally(MarkTally& tally) {
             count = -static_cast<std::int32_t>(slots);
         } else {
             slots = refBytes / 4u;
-            if (slots > 0 && isWeakType(m, obj, type, flags)) {
+            if (slots > 0 && isWeakNow(kind, obj)) {
                 weak = true;
                 hs.tracker.discover(obj);
                 --slots;
@@ -209,7 +241,7 @@ void GarbageCollector::flushTally(MarkTally& tally) {
 
 void GarbageCollector::markFrom(word_t ref) {
     const MarkScope m = scope_;
-    MarkTally tally{height_, 0, 0};
+    MarkTally tally{height_, 0, 0, {}, WeakKind::kStrong};
     markObject(m, tally, ref);
     while (tally.height > 0) {
         const std::uint32_t top = tally.height - 1u;
@@ -457,6 +489,7 @@ void GarbageCollector::compactHeap() {
     word_t gapFrom = first;  // the cursor as it starts (below)
     std::uint32_t gapWidth = 1;
     std::uint32_t gapSum = 0;
+    ClassShapeMemo memo;
     word_t prevLive = 0;
     bool passedFree = false;
     for (word_t h = heap.firstHeader(); h < heapEnd;) {
@@ -468,26 +501,37 @@ void GarbageCollector::compactHeap() {
             continue;
         }
         const std::uint32_t owner = ownerWord(h);
-        const word_t type = (memory::owner_has_feature_type(owner) ? featureTypesBase(memory::owner_feature(owner))
-                                                                   : kernelTypes) +
-                            memory::header_type_offset(w);
-        const auto* t = to_ptr<const std::uint8_t>(type);
         std::uint32_t refBytes = 0;
         word_t slot = 0;
         word_t slotEnd = 0;
         word_t next = 0;
-        if ((image::type_flags(t) & image::kTypeArray) != 0) {
-            const std::uint32_t element = image::array_element(t);
-            const std::int32_t length = arrayLength(h);
-            next = h + arrayBlockBytes(length, element) + after;
-            slot = slotEnd = h + memory::kArrayDataOffset;
-            if (!memory::is_primitive_element(element)) slotEnd += 4u * static_cast<std::uint32_t>(std::max(length, 0));
-        } else {
-            refBytes = image::class_ref_bytes(t);
-            next = h - refBytes + image::class_instance_size(t) + after;
-            // Fields from the lowest address up, as visitObjectSlots visits them.
+        if (memo.holds(w, owner)) {
+            refBytes = memo.refBytes;
+            next = h - refBytes + memo.size + after;
             slot = h - refBytes;
             slotEnd = h;
+        } else {
+            const word_t type =
+                (memory::owner_has_feature_type(owner) ? featureTypesBase(memory::owner_feature(owner))
+                                                       : kernelTypes) +
+                memory::header_type_offset(w);
+            const auto* t = to_ptr<const std::uint8_t>(type);
+            if ((image::type_flags(t) & image::kTypeArray) != 0) {
+                const std::uint32_t element = image::array_element(t);
+                const std::int32_t length = arrayLength(h);
+                next = h + arrayBlockBytes(length, element) + after;
+                slot = slotEnd = h + memory::kArrayDataOffset;
+                if (!memory::is_primitive_element(element)) {
+                    slotEnd += 4u * static_cast<std::uint32_t>(std::max(length, 0));
+                }
+            } else {
+                memo.remember(w, owner, image::class_instance_size(t), image::class_ref_bytes(t));
+                refBytes = memo.refBytes;
+                next = h - refBytes + memo.size + after;
+                // Fields from the lowest address up, as visitObjectSlots visits them.
+                slot = h - refBytes;
+                slotEnd = h;
+            }
         }
         if (passedFree) {
             const std::uint32_t refWords = refBytes / 4u;

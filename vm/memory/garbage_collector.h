@@ -71,7 +71,9 @@ class GarbageCollector {
     struct MarkTally;
 
     MarkScope markScope() const;
-    bool isWeakType(const MarkScope& m, word_t obj, word_t type, std::uint8_t flags);
+    enum class WeakKind : std::uint8_t { kStrong, kWeak, kProxy, kSoft };
+    static WeakKind weakKindOf(const MarkScope& m, word_t type, std::uint8_t flags);
+    bool isWeakNow(WeakKind kind, word_t obj);
     void markObject(const MarkScope& m, MarkTally& tally, word_t obj);
     void markFrom(word_t ref);
     void flushTally(MarkTally& tally);

@@ -90,6 +90,45 @@ inline word_t objectEnd(word_t obj, std::uint32_t header, word_t kernelTypesBase
     return obj - image::class_ref_bytes(t) + image::class_instance_size(t);
 }
 
+// What a walk over many objects remembers of the last class it met: objects
+// of one class often follow each other, and the next one's size and
+// reference bytes then come without reading its type header (in the image)
+// again, which also takes that read off the chain of loads from one header
+// to the next. The header's type bits and the owner word name the type
+// (the owner word chooses the types base). Arrays never enter it: their
+// size depends on their length.
+struct ClassShapeMemo {
+    std::uint32_t typeBits = 1;  // never a type offset, whose low bits are clear
+    std::uint32_t owner = 0;
+    std::uint32_t size = 0;
+    std::uint32_t refBytes = 0;
+
+    bool holds(std::uint32_t header, std::uint32_t ownerWord) const {
+        return (header & memory::kTypeOffsetMask) == typeBits && ownerWord == owner;
+    }
+    void remember(std::uint32_t header, std::uint32_t ownerWord, std::uint32_t classSize,
+                  std::uint32_t classRefBytes) {
+        typeBits = header & memory::kTypeOffsetMask;
+        owner = ownerWord;
+        size = classSize;
+        refBytes = classRefBytes;
+    }
+};
+
+// objectEnd through the memo.
+inline word_t objectEnd(word_t obj, std::uint32_t header, word_t kernelTypesBase, ClassShapeMemo& memo) {
+    const std::uint32_t owner = ownerWord(obj);
+    if (memo.holds(header, owner)) return obj - memo.refBytes + memo.size;
+    const word_t base = memory::owner_has_feature_type(owner) ? featureTypesBase(memory::owner_feature(owner))
+                                                              : kernelTypesBase;
+    const auto* t = to_ptr<const std::uint8_t>(base + memory::header_type_offset(header));
+    if ((image::type_flags(t) & image::kTypeArray) != 0) {
+        return obj + arrayBlockBytes(arrayLength(obj), image::array_element(t));
+    }
+    memo.remember(header, owner, image::class_instance_size(t), image::class_ref_bytes(t));
+    return obj - memo.refBytes + memo.size;
+}
+
 inline BlockShape shapeOf(word_t obj) {
     word_t type = typeOf(obj);
     return shapeOfType(type, typeIsArray(type) ? arrayLength(obj) : 0);

@@ -14,7 +14,7 @@ std::uint32_t gHierString[2];
 SyntheticTypes gSyn{};
 bool gSynReady = false;
 
-alignas(16) std::uint8_t gFeatureTypes[0x40];
+alignas(16) std::uint8_t gFeatureTypes[0x90];
 std::uint32_t gFeatureRecord[17];
 std::uint32_t gFeatureDescriptor[17];
 FeatureRuntimeState gFeatureState;
@@ -129,6 +129,10 @@ const SyntheticTypes& syntheticTypes() {
     writeType(to_word(gFeatureTypes), 0x10, s.klass, 0, 1, ho, 16, 4);
     std::uint32_t owner = f.record;
     std::memcpy(to_ptr(f.featureType + memory::kOwnerOffset), &owner, 4);
+    // A class at the kernel leaf's offset, shaped like node2.
+    f.twinType = to_word(gFeatureTypes) + (s.leaf - b);
+    writeType(to_word(gFeatureTypes), s.leaf - b, s.klass, 0, 1, ho, 24, 8);
+    std::memcpy(to_ptr(f.twinType + memory::kOwnerOffset), &owner, 4);
     gFeatureDescriptor[kDescriptorTypesBase] = to_word(gFeatureTypes);
     gFeatureRecord[feature_record::kDescriptor] = to_word(gFeatureDescriptor);
     gFeatureRecord[feature_record::kRuntimeState] = to_word(&gFeatureState);

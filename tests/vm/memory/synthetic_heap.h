@@ -44,6 +44,9 @@ const SyntheticTypes& syntheticTypes();
 struct SyntheticFeature {
     word_t record;
     word_t featureType;  // its class type header
+    // Another class of the feature, at the offset from its types base at
+    // which the kernel's leaf type lies, with node2's shape.
+    word_t twinType;
     FeatureRuntimeState* state;
 };
 SyntheticFeature& syntheticFeature();
