@@ -201,7 +201,7 @@ void GarbageCollector::flushTally(MarkTally& tally) {
             count = -static_cast<std::int32_t>(slots);
         } else {
             slots = refBytes / 4u;
-            if (slots > 0 && isWeakNow(kind, obj)) {
+            if (slots > 0 && kind != WeakKind::kStrong && isWeakNow(kind, obj)) {
                 weak = true;
                 hs.tracker.discover(obj);
                 --slots;
