@@ -335,16 +335,9 @@ void GarbageCollector::markAll() {
                      },
                      this};
     visitRoots(mark);
-    auto discover = [](void* ctx, word_t ref) { static_cast<HeapSet*>(ctx)->tracker.discover(ref); };
     while (overflow != 0) {
         overflow = 0;
-        for (word_t h = heap.firstHeader(); h < heap.end; h = CompactingHeap::nextHeader(h)) {
-            std::uint32_t w = wordAt(h);
-            if (!memory::header_is_object(w) || !memory::header_is_marked(w)) continue;
-            word_t feature = memory::owner_feature(ownerWord(h));
-            if (feature != 0) featureRuntimeState(feature)->liveObject = 1;
-            visitObjectSlots(h, mark, true, discover, &hs);
-        }
+        rescanMarked();
     }
 
     hs.tracker.processDiscovered();
@@ -352,6 +345,69 @@ void GarbageCollector::markAll() {
     for (int i = HeapSet::kReleaseSlots - 1; i >= 0; --i) {
         MemoryReleaseHandler* h = hs.releaseHandlers[i];
         if (h != nullptr && h->ops->afterCollection != nullptr) h->ops->afterCollection(h);
+    }
+}
+
+void GarbageCollector::rescanMarked() {
+    HeapSet& hs = *heapSet_;
+    const CompactingHeap& heap = hs.mainHeap;
+    const MarkScope m = scope_;
+    ClassShapeMemo memo;
+    WeakKind memoKind = WeakKind::kStrong;
+    for (word_t h = heap.firstHeader(); h < heap.end;) {
+        const std::uint32_t w = wordAt(h);
+        const std::uint32_t after = 4u * memory::header_next_ref_words(w);
+        if (!memory::header_is_object(w)) {
+            h += fb::size(h) + after;
+            continue;
+        }
+        const std::uint32_t owner = ownerWord(h);
+        const word_t feature = memory::owner_feature(owner);
+        bool isArray = false;
+        std::uint32_t element = 0;
+        std::uint32_t refBytes = 0;
+        WeakKind kind = WeakKind::kStrong;
+        word_t next = 0;
+        if (memo.holds(w, owner)) {
+            refBytes = memo.refBytes;
+            kind = memoKind;
+            next = h - refBytes + memo.size + after;
+        } else {
+            const word_t type = (memory::owner_has_feature_type(owner) ? featureTypesBase(feature) : m.typesBase) +
+                                memory::header_type_offset(w);
+            const auto* t = to_ptr<const std::uint8_t>(type);
+            const std::uint8_t flags = image::type_flags(t);
+            isArray = (flags & image::kTypeArray) != 0;
+            if (isArray) {
+                element = image::array_element(t);
+                next = h + arrayBlockBytes(arrayLength(h), element) + after;
+            } else {
+                refBytes = image::class_ref_bytes(t);
+                kind = refBytes >= 4u ? weakKindOf(m, type, flags) : WeakKind::kStrong;
+                memo.remember(w, owner, image::class_instance_size(t), refBytes);
+                memoKind = kind;
+                next = h - refBytes + memo.size + after;
+            }
+        }
+        if (memory::header_is_marked(w)) {
+            if (feature != 0) featureRuntimeState(feature)->liveObject = 1;
+            // visitObjectSlots, weak-aware, marking from each slot.
+            if (isArray) {
+                if (!memory::is_primitive_element(element)) {
+                    const std::int32_t length = std::max(arrayLength(h), 0);
+                    for (std::int32_t i = 0; i < length; ++i) {
+                        markFrom(wordAt(h + memory::kArrayDataOffset + 4u * static_cast<word_t>(i)));
+                    }
+                }
+            } else {
+                const std::uint32_t n = refBytes / 4u;
+                const bool weak = n > 0 && kind != WeakKind::kStrong && isWeakNow(kind, h);
+                const std::uint32_t last = weak ? 2u : 1u;
+                for (std::uint32_t k = n; k >= last && k > 0; --k) markFrom(wordAt(h - 4u * k));
+                if (weak) hs.tracker.discover(h);
+            }
+        }
+        h = next;
     }
 }
 

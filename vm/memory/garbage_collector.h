@@ -76,6 +76,9 @@ class GarbageCollector {
     bool isWeakNow(WeakKind kind, word_t obj);
     void markObject(const MarkScope& m, MarkTally& tally, word_t obj);
     void markFrom(word_t ref);
+    // One pass after a mark-stack overflow: marks from the slots of every
+    // marked object of the main heap, weak-aware, in heap order.
+    void rescanMarked();
     void flushTally(MarkTally& tally);
     // Where relocation stands: every address in [from, from + width) moves
     // down by `sum`, the free bytes below it; the last of them is the free
