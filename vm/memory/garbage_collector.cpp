@@ -41,15 +41,33 @@ bool GarbageCollector::isWeakDuringMarking(word_t obj) {
     return isWeakNow(weakKindOf(markScope(), type, flags), obj);
 }
 
+namespace {
+
+// Every slot of the array `obj` of shape `shape`, first to last.
+inline void visitArraySlots(word_t obj, const BlockShape& shape, const SlotVisitor& visitor) {
+    if (memory::is_primitive_element(shape.element)) return;
+    std::int32_t length = std::max(arrayLength(obj), 0);
+    for (std::int32_t i = 0; i < length; ++i) {
+        visitor(to_ptr<word_t>(obj + memory::kArrayDataOffset + 4u * static_cast<word_t>(i)));
+    }
+}
+
+// visitObjectSlots without weakness, for an object whose shape is known.
+inline void visitAllSlots(word_t obj, const BlockShape& shape, const SlotVisitor& visitor) {
+    if (shape.isArray) {
+        visitArraySlots(obj, shape, visitor);
+        return;
+    }
+    for (std::uint32_t m = shape.refBytes / 4u; m > 0; --m) visitor(to_ptr<word_t>(obj - 4u * m));
+}
+
+}  // namespace
+
 void GarbageCollector::visitObjectSlots(word_t obj, const SlotVisitor& visitor, bool weakAware,
                                         void (*onWeak)(void*, word_t), void* ctx) {
     BlockShape shape = shapeOf(obj);
     if (shape.isArray) {
-        if (memory::is_primitive_element(shape.element)) return;
-        std::int32_t length = std::max(arrayLength(obj), 0);
-        for (std::int32_t i = 0; i < length; ++i) {
-            visitor(to_ptr<word_t>(obj + memory::kArrayDataOffset + 4u * static_cast<word_t>(i)));
-        }
+        visitArraySlots(obj, shape, visitor);
         return;
     }
     std::uint32_t n = shape.refBytes / 4u;
@@ -240,6 +258,7 @@ void GarbageCollector::flushTally(MarkTally& tally) {
 }
 
 void GarbageCollector::markFrom(word_t ref) {
+    if (ref == 0) return;  // most empty root and rescanned slots end here
     const MarkScope m = scope_;
     MarkTally tally{height_, 0, 0, {}, WeakKind::kStrong};
     markObject(m, tally, ref);
@@ -277,8 +296,8 @@ void GarbageCollector::visitRoots(const SlotVisitor& visitor) {
     const ImmortalHeap& immortal = hs.immortalHeap;
     if (immortal.firstHeader != 0) {
         for (word_t h = immortal.firstHeader; h < immortal.top;) {
-            visitObjectSlots(h, visitor, false);
-            BlockShape shape = shapeOf(h);
+            const BlockShape shape = shapeOf(h);
+            visitAllSlots(h, shape, visitor);
             h = h - shape.refBytes + shape.size + 4u * memory::header_next_ref_words(headerWord(h));
         }
     }

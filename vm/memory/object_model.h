@@ -104,7 +104,8 @@ struct ClassShapeMemo {
     std::uint32_t refBytes = 0;
 
     bool holds(std::uint32_t header, std::uint32_t ownerWord) const {
-        return (header & memory::kTypeOffsetMask) == typeBits && ownerWord == owner;
+        // One test for both (a branch each costs more than the arithmetic).
+        return (((header & memory::kTypeOffsetMask) ^ typeBits) | (ownerWord ^ owner)) == 0;
     }
     void remember(std::uint32_t header, std::uint32_t ownerWord, std::uint32_t classSize,
                   std::uint32_t classRefBytes) {
