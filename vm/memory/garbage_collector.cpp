@@ -163,11 +163,32 @@ void GarbageCollector::flushTally(MarkTally& tally) {
         hs.lastAnalysed = obj;
         headerWord(obj) = header | memory::kMarkBit;
 
-        bool isArray = false;
-        std::uint32_t element = 0;
+        // Counted before the stack test: an object left unscanned by an
+        // overflow is alive all the same. False when the stack is full.
+        auto countAndRoom = [&](std::uint32_t size) {
+            if (obj - m.heapStart < m.heapSize) {
+                tally.live += size;
+                if (feature == 0) {
+                    tally.kernelLive += size;
+                } else {
+                    hs.charge(feature, size);
+                }
+            }
+            if (tally.height < kMaxStackLevel) return true;
+            overflow = 1;
+            flushTally(tally);  // the port's hook sees the counters as they stand
+            memoryEnvironment().onMarkStackOverflow();
+            return false;
+        };
+
+        std::int32_t count = 0;
+        bool weak = false;
+        word_t firstSlot = 0;  // lowest slot address
+        std::uint32_t slots = 0;
         std::uint32_t size = 0;
         std::uint32_t refBytes = 0;
         WeakKind kind = WeakKind::kStrong;
+        bool isArray = false;
         if (tally.memo.holds(header, owner)) {
             size = tally.memo.size;
             refBytes = tally.memo.refBytes;
@@ -180,8 +201,12 @@ void GarbageCollector::flushTally(MarkTally& tally) {
             const std::uint8_t flags = image::type_flags(t);
             isArray = (flags & image::kTypeArray) != 0;
             if (isArray) {
-                element = image::array_element(t);
-                size = arrayBlockBytes(arrayLength(obj), element);
+                const std::uint32_t element = image::array_element(t);
+                if (!countAndRoom(arrayBlockBytes(arrayLength(obj), element))) return;
+                if (memory::is_primitive_element(element)) return;
+                slots = static_cast<std::uint32_t>(std::max(arrayLength(obj), 0));
+                firstSlot = obj + memory::kArrayDataOffset;
+                count = -static_cast<std::int32_t>(slots);
             } else {
                 size = image::class_instance_size(t);
                 refBytes = image::class_ref_bytes(t);
@@ -191,33 +216,8 @@ void GarbageCollector::flushTally(MarkTally& tally) {
                 tally.memoKind = kind;
             }
         }
-        // Counted before the stack test: an object left unscanned by an
-        // overflow is alive all the same.
-        if (obj - m.heapStart < m.heapSize) {
-            tally.live += size;
-            if (feature == 0) {
-                tally.kernelLive += size;
-            } else {
-                hs.charge(feature, size);
-            }
-        }
-        if (tally.height >= kMaxStackLevel) {
-            overflow = 1;
-            flushTally(tally);  // the port's hook sees the counters as they stand
-            memoryEnvironment().onMarkStackOverflow();
-            return;
-        }
-
-        std::int32_t count = 0;
-        bool weak = false;
-        word_t firstSlot = 0;  // lowest slot address
-        std::uint32_t slots = 0;
-        if (isArray) {
-            if (memory::is_primitive_element(element)) return;
-            slots = static_cast<std::uint32_t>(std::max(arrayLength(obj), 0));
-            firstSlot = obj + memory::kArrayDataOffset;
-            count = -static_cast<std::int32_t>(slots);
-        } else {
+        if (!isArray) {
+            if (!countAndRoom(size)) return;
             slots = refBytes / 4u;
             if (slots > 0 && kind != WeakKind::kStrong && isWeakNow(kind, obj)) {
                 weak = true;
@@ -476,6 +476,7 @@ void GarbageCollector::collect(bool trim) {
                                                                      std::uint32_t& sum, word_t a,
                                                                      word_t heapEnd) {
     if (a - from < width) return a - sum;
+    // Outside the gap and not below it: above it.
     if (a > from && advanceGap(from, width, sum, a, heapEnd)) return a - sum;
     const FarResult r = relocateFar(a, from, width, sum);
     from = r.from;
@@ -561,9 +562,9 @@ void GarbageCollector::compactHeap() {
     const word_t first = first_;
     const std::uint32_t span = span_;
     const word_t kernelTypes = memoryLayout().typesBase;
-    word_t gapFrom = first;  // the cursor as it starts (below)
-    std::uint32_t gapWidth = 1;
-    std::uint32_t gapSum = 0;
+    word_t gapFrom = cursor_.from;  // the cursor, in registers
+    std::uint32_t gapWidth = cursor_.width;
+    std::uint32_t gapSum = cursor_.sum;
     ClassShapeMemo memo;
     word_t prevLive = 0;
     bool passedFree = false;
