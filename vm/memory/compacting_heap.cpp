@@ -116,8 +116,9 @@ word_t CompactingHeap::firstFit(std::uint32_t need) const {
 }
 
 [[gnu::always_inline]] inline word_t CompactingHeap::coalesceDeadRun(FreeListEnd& list, word_t dead, word_t prev,
-                                                                    word_t kernelTypesBase, ClassShapeMemo& memo,
-                                                                    word_t* resume, std::uint32_t* blockSize) {
+                                                                    word_t stop, word_t kernelTypesBase,
+                                                                    ClassExtentMemo& memo, word_t* resume,
+                                                                    std::uint32_t* blockSize) {
     std::uint32_t refWordsBefore =
         prev != 0 ? memory::header_next_ref_words(wordAt(prev)) : wordAt(start);
     bool grows = prev != 0 && fb::isFree(prev);
@@ -125,7 +126,6 @@ word_t CompactingHeap::firstFit(std::uint32_t need) const {
     std::uint32_t oldSize = grows ? fb::size(prev) : 0u;
     word_t zeroFrom = grows ? prev + oldSize : runStart;
 
-    const word_t stop = end;
     word_t h = dead;
     std::uint32_t lastRefWords = 0;
     while (h < stop) {
@@ -164,7 +164,7 @@ word_t CompactingHeap::sweepAllocate(std::uint32_t need) {
     const word_t kernelTypes = memoryLayout().typesBase;
     const word_t stop = end;
     FreeListEnd list{freeHead, freeTail, freeBytes, freeCount};
-    ClassShapeMemo memo;
+    ClassExtentMemo memo;
     word_t prev = 0;
     word_t found = 0;
     word_t h = sweepCursor;
@@ -185,7 +185,7 @@ word_t CompactingHeap::sweepAllocate(std::uint32_t need) {
         } else {
             word_t resume = 0;
             std::uint32_t size = 0;
-            word_t block = coalesceDeadRun(list, h, prev, kernelTypes, memo, &resume, &size);
+            word_t block = coalesceDeadRun(list, h, prev, stop, kernelTypes, memo, &resume, &size);
             prev = block;
             h = resume;
             if (need <= size) {

@@ -57,7 +57,7 @@ struct CompactingHeap {
         }
         return objectEnd(h, w, kernelTypesBase) + after;
     }
-    static word_t nextHeader(word_t h, std::uint32_t w, word_t kernelTypesBase, ClassShapeMemo& memo) {
+    static word_t nextHeader(word_t h, std::uint32_t w, word_t kernelTypesBase, ClassExtentMemo& memo) {
         const std::uint32_t after = 4u * memory::header_next_ref_words(w);
         if (!memory::header_is_object(w)) {
             return h + ((w & free_block::kSizeFollows) != 0 ? wordAt(h + 4u) : 4u) + after;
@@ -124,8 +124,8 @@ struct CompactingHeap {
     // after it into one free block; `prev` is the block before it (0 at the
     // region start). Returns the block; `*resume` the header that ends it,
     // `*blockSize` its size.
-    word_t coalesceDeadRun(FreeListEnd& list, word_t dead, word_t prev, word_t kernelTypesBase,
-                           ClassShapeMemo& memo, word_t* resume, std::uint32_t* blockSize);
+    word_t coalesceDeadRun(FreeListEnd& list, word_t dead, word_t prev, word_t stop, word_t kernelTypesBase,
+                           ClassExtentMemo& memo, word_t* resume, std::uint32_t* blockSize);
 };
 
 }  // namespace tarvelo

@@ -116,18 +116,32 @@ struct ClassShapeMemo {
     }
 };
 
+// The same for a walk that only steps from header to header: it keeps the
+// distance from a header of the class to the end of its object.
+struct ClassExtentMemo {
+    std::uint32_t typeBits = 1;
+    std::uint32_t owner = 0;
+    std::uint32_t extent = 0;  // instance size - reference bytes
+
+    bool holds(std::uint32_t header, std::uint32_t ownerWord) const {
+        return (((header & memory::kTypeOffsetMask) ^ typeBits) | (ownerWord ^ owner)) == 0;
+    }
+};
+
 // objectEnd through the memo.
-inline word_t objectEnd(word_t obj, std::uint32_t header, word_t kernelTypesBase, ClassShapeMemo& memo) {
+inline word_t objectEnd(word_t obj, std::uint32_t header, word_t kernelTypesBase, ClassExtentMemo& memo) {
     const std::uint32_t owner = ownerWord(obj);
-    if (memo.holds(header, owner)) return obj - memo.refBytes + memo.size;
+    if (memo.holds(header, owner)) return obj + memo.extent;
     const word_t base = memory::owner_has_feature_type(owner) ? featureTypesBase(memory::owner_feature(owner))
                                                               : kernelTypesBase;
     const auto* t = to_ptr<const std::uint8_t>(base + memory::header_type_offset(header));
     if ((image::type_flags(t) & image::kTypeArray) != 0) {
         return obj + arrayBlockBytes(arrayLength(obj), image::array_element(t));
     }
-    memo.remember(header, owner, image::class_instance_size(t), image::class_ref_bytes(t));
-    return obj - memo.refBytes + memo.size;
+    memo.typeBits = header & memory::kTypeOffsetMask;
+    memo.owner = owner;
+    memo.extent = image::class_instance_size(t) - image::class_ref_bytes(t);
+    return obj + memo.extent;
 }
 
 inline BlockShape shapeOf(word_t obj) {

@@ -159,8 +159,8 @@ TEST_F(CollectorTest, EqualTypeOffsetsUnderDifferentTypesBases) {
     }
     collect();
     ASSERT_TRUE(verify()) << verifyFault();
-    EXPECT_EQ(hs().collector.liveBytes, kPairs * (16u + 24u));
-    EXPECT_EQ(loadU64(f.state->allocatedBytes), kPairs * 24u);
+    EXPECT_EQ(hs().collector.liveBytes, kPairs * (16u + 28u));
+    EXPECT_EQ(loadU64(f.state->allocatedBytes), kPairs * 28u);
     for (int i = 0; i < kPairs; ++i) {
         word_t twin = root(2 * i + 1);
         EXPECT_EQ(typeOf(twin), f.twinType);

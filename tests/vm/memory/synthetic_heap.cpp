@@ -129,9 +129,10 @@ const SyntheticTypes& syntheticTypes() {
     writeType(to_word(gFeatureTypes), 0x10, s.klass, 0, 1, ho, 16, 4);
     std::uint32_t owner = f.record;
     std::memcpy(to_ptr(f.featureType + memory::kOwnerOffset), &owner, 4);
-    // A class at the kernel leaf's offset, shaped like node2.
+    // A class at the kernel leaf's offset: two reference fields, and more
+    // bytes above its header than a leaf.
     f.twinType = to_word(gFeatureTypes) + (s.leaf - b);
-    writeType(to_word(gFeatureTypes), s.leaf - b, s.klass, 0, 1, ho, 24, 8);
+    writeType(to_word(gFeatureTypes), s.leaf - b, s.klass, 0, 1, ho, 28, 8);
     std::memcpy(to_ptr(f.twinType + memory::kOwnerOffset), &owner, 4);
     gFeatureDescriptor[kDescriptorTypesBase] = to_word(gFeatureTypes);
     gFeatureRecord[feature_record::kDescriptor] = to_word(gFeatureDescriptor);

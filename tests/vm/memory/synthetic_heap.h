@@ -45,7 +45,8 @@ struct SyntheticFeature {
     word_t record;
     word_t featureType;  // its class type header
     // Another class of the feature, at the offset from its types base at
-    // which the kernel's leaf type lies, with node2's shape.
+    // which the kernel's leaf type lies, of another shape (28 bytes, 8 of
+    // them reference fields).
     word_t twinType;
     FeatureRuntimeState* state;
 };
