@@ -219,7 +219,8 @@ void GarbageCollector::flushTally(MarkTally& tally) {
         if (!isArray) {
             if (!countAndRoom(size)) return;
             slots = refBytes / 4u;
-            if (slots > 0 && kind != WeakKind::kStrong && isWeakNow(kind, obj)) {
+            // A weak kind implies a slot (see weakKindOf's callers).
+            if (kind != WeakKind::kStrong && isWeakNow(kind, obj)) {
                 weak = true;
                 hs.tracker.discover(obj);
                 --slots;
