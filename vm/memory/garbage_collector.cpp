@@ -258,9 +258,9 @@ void GarbageCollector::flushTally(MarkTally& tally) {
     }
 }
 
-void GarbageCollector::markFrom(word_t ref) {
+void GarbageCollector::markFrom(const MarkScope& scope, word_t ref) {
     if (ref == 0) return;  // most empty root and rescanned slots end here
-    const MarkScope m = scope_;
+    const MarkScope m = scope;
     MarkTally tally{height_, 0, 0, {}, WeakKind::kStrong};
     markObject(m, tally, ref);
     while (tally.height > 0) {
@@ -349,15 +349,21 @@ void GarbageCollector::markAll() {
 
     overflow = 0;
     height_ = 0;
-    scope_ = markScope();
-    SlotVisitor mark{[](void* self, word_t* slot) {
-                         static_cast<GarbageCollector*>(self)->markFrom(*slot);
+    // On the stack rather than in the collector, whose record the runtime
+    // region holds.
+    struct Marking {
+        GarbageCollector* collector;
+        MarkScope scope;
+    } marking{this, markScope()};
+    SlotVisitor mark{[](void* ctx, word_t* slot) {
+                         auto* m = static_cast<Marking*>(ctx);
+                         m->collector->markFrom(m->scope, *slot);
                      },
-                     this};
+                     &marking};
     visitRoots(mark);
     while (overflow != 0) {
         overflow = 0;
-        rescanMarked();
+        rescanMarked(marking.scope);
     }
 
     hs.tracker.processDiscovered();
@@ -368,10 +374,10 @@ void GarbageCollector::markAll() {
     }
 }
 
-void GarbageCollector::rescanMarked() {
+void GarbageCollector::rescanMarked(const MarkScope& scope) {
     HeapSet& hs = *heapSet_;
     const CompactingHeap& heap = hs.mainHeap;
-    const MarkScope m = scope_;
+    const MarkScope& m = scope;
     ClassShapeMemo memo;
     WeakKind memoKind = WeakKind::kStrong;
     for (word_t h = heap.firstHeader(); h < heap.end;) {
@@ -416,14 +422,14 @@ void GarbageCollector::rescanMarked() {
                 if (!memory::is_primitive_element(element)) {
                     const std::int32_t length = std::max(arrayLength(h), 0);
                     for (std::int32_t i = 0; i < length; ++i) {
-                        markFrom(wordAt(h + memory::kArrayDataOffset + 4u * static_cast<word_t>(i)));
+                        markFrom(m, wordAt(h + memory::kArrayDataOffset + 4u * static_cast<word_t>(i)));
                     }
                 }
             } else {
                 const std::uint32_t n = refBytes / 4u;
                 const bool weak = n > 0 && kind != WeakKind::kStrong && isWeakNow(kind, h);
                 const std::uint32_t last = weak ? 2u : 1u;
-                for (std::uint32_t k = n; k >= last && k > 0; --k) markFrom(wordAt(h - 4u * k));
+                for (std::uint32_t k = n; k >= last && k > 0; --k) markFrom(m, wordAt(h - 4u * k));
                 if (weak) hs.tracker.discover(h);
             }
         }

@@ -75,10 +75,10 @@ class GarbageCollector {
     static WeakKind weakKindOf(const MarkScope& m, word_t type, std::uint8_t flags);
     bool isWeakNow(WeakKind kind, word_t obj);
     void markObject(const MarkScope& m, MarkTally& tally, word_t obj);
-    void markFrom(word_t ref);
+    void markFrom(const MarkScope& scope, word_t ref);
     // One pass after a mark-stack overflow: marks from the slots of every
     // marked object of the main heap, weak-aware, in heap order.
-    void rescanMarked();
+    void rescanMarked(const MarkScope& scope);
     void flushTally(MarkTally& tally);
     // Where relocation stands: every address in [from, from + width) moves
     // down by `sum`, the free bytes below it; the last of them is the free
@@ -108,7 +108,6 @@ class GarbageCollector {
     std::int32_t* counts_ = nullptr;
     std::uint8_t* weak_ = nullptr;
     std::uint32_t height_ = 0;
-    MarkScope scope_{};
     // Compaction state.
     word_t first_ = 0;
     std::uint32_t span_ = 0;            // heap end - first_
