@@ -504,7 +504,7 @@ word_t GarbageCollector::relocate(word_t a) {
 }
 
 GarbageCollector::FarResult GarbageCollector::relocateFar(word_t a, word_t from, std::uint32_t width,
-                                                          std::uint32_t sum) const {
+                                                          std::uint32_t sum) {
     // Every free block below the cursor's gap has been counted, so for a
     // reference above the gap the free block that bounds it from above is a
     // valid start too (that block then lies below the reference). Within a
@@ -521,6 +521,13 @@ GarbageCollector::FarResult GarbageCollector::relocateFar(word_t a, word_t from,
             b = table[i].block;
             sum = table[i].sumBefore;
         }
+        // Or where an earlier walk stopped, when that is further on still.
+        for (const Entry& stop : stops_) {
+            if (stop.block <= a && stop.block > b) {
+                b = stop.block;
+                sum = stop.sumBefore;
+            }
+        }
     }
     // The free block just below `a`, when the walk passes it, bounds the
     // addresses that share the answer from below; else `a` itself does.
@@ -529,6 +536,11 @@ GarbageCollector::FarResult GarbageCollector::relocateFar(word_t a, word_t from,
         sum += fb::size(b);
         below = b;
         b = fb::next(b);
+    }
+    if (b != 0) {
+        // The oldest stop makes room.
+        for (std::uint32_t k = kStops - 1u; k > 0; --k) stops_[k] = stops_[k - 1u];
+        stops_[0] = {b, sum};
     }
     // The heap end itself stays out of the gap: it is not a heap address.
     const word_t limit = b != 0 ? b + 1u : first_ + span_;
@@ -549,6 +561,7 @@ void GarbageCollector::compactHeap() {
     sampleDistance_ = span_ / samples_;
     // The first free block alone: nothing below it moves.
     cursor_ = {first_, 1, 0};
+    for (Entry& stop : stops_) stop = {first_, 0};
     Entry* table = to_ptr<Entry>(breakBase);
     word_t b = first_;
     std::uint32_t sum = 0;

@@ -101,7 +101,7 @@ class GarbageCollector {
         std::uint32_t width;
         std::uint32_t sum;
     };
-    FarResult relocateFar(word_t a, word_t from, std::uint32_t width, std::uint32_t sum) const;
+    FarResult relocateFar(word_t a, word_t from, std::uint32_t width, std::uint32_t sum);
 
     HeapSet* heapSet_ = nullptr;
     word_t* objects_ = nullptr;
@@ -114,6 +114,11 @@ class GarbageCollector {
     std::uint32_t samples_ = 0;
     std::uint32_t sampleDistance_ = 0;  // span_ / samples_
     RelocCursor cursor_{};
+    // Where the last few walks over the free list stopped (a free block and
+    // the free bytes below it): starts for later walks besides the break
+    // table's samples.
+    static constexpr std::uint32_t kStops = 4;
+    Entry stops_[kStops]{};
 };
 
 }  // namespace tarvelo
