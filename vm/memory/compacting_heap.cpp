@@ -48,16 +48,64 @@ void CompactingHeap::reset() {
 
 word_t CompactingHeap::firstHeader() const { return start + 4u + 4u * wordAt(start); }
 
-void CompactingHeap::appendFreeBlock(word_t block) {
-    fb::setNext(block, 0);
-    if (freeTail != 0) {
-        fb::setNext(freeTail, block);
-    } else {
-        freeHead = block;
+// The free list's growing end, kept in registers by a sweep and written
+// back when it stops: a sweep appends a block for nearly every dead run,
+// and the heap's own fields would be reloaded after every store to a
+// block.
+struct CompactingHeap::FreeListEnd {
+    word_t head;
+    word_t tail;
+    std::uint32_t bytes;
+    std::uint32_t count;
+
+    // Links `block`, of `size` bytes and with its own link 0, after the tail.
+    void link(word_t block, std::uint32_t size) {
+        if (tail != 0) {
+            wordAt(tail) = (wordAt(tail) & ~fb::kLinkMask) | ((block - tail) & fb::kLinkMask);
+        } else {
+            head = block;
+        }
+        tail = block;
+        bytes += size;
+        ++count;
     }
-    freeTail = block;
-    freeBytes += fb::size(block);
-    ++freeCount;
+    // appendFreeBlock on these fields.
+    void append(word_t block) {
+        fb::setNext(block, 0);
+        link(block, fb::size(block));
+    }
+};
+
+namespace {
+
+// Zeroes [from, from + bytes), a multiple of 4. Most dead runs are a few
+// small objects, zeroed here by two overlapping stores instead of a call.
+inline void zeroWords(word_t from, std::uint32_t bytes) {
+    auto* p = to_ptr<std::uint8_t>(from);
+    if (bytes >= 16u) {
+        if (bytes > 32u) {
+            std::memset(p, 0, bytes);
+            return;
+        }
+        std::memset(p, 0, 16);
+        std::memset(p + bytes - 16u, 0, 16);
+    } else if (bytes >= 8u) {
+        std::memset(p, 0, 8);
+        std::memset(p + bytes - 8u, 0, 8);
+    } else if (bytes != 0) {
+        std::memset(p, 0, 4);
+    }
+}
+
+}  // namespace
+
+void CompactingHeap::appendFreeBlock(word_t block) {
+    FreeListEnd list{freeHead, freeTail, freeBytes, freeCount};
+    list.append(block);
+    freeHead = list.head;
+    freeTail = list.tail;
+    freeBytes = list.bytes;
+    freeCount = list.count;
 }
 
 word_t CompactingHeap::firstFit(std::uint32_t need) const {
@@ -67,7 +115,10 @@ word_t CompactingHeap::firstFit(std::uint32_t need) const {
     return 0;
 }
 
-word_t CompactingHeap::coalesceDeadRun(word_t dead, word_t prev, word_t* resume) {
+[[gnu::always_inline]] inline word_t CompactingHeap::coalesceDeadRun(FreeListEnd& list, word_t dead, word_t prev,
+                                                                    word_t stop, word_t kernelTypesBase,
+                                                                    ClassExtentMemo& memo, word_t* resume,
+                                                                    std::uint32_t* blockSize) {
     std::uint32_t refWordsBefore =
         prev != 0 ? memory::header_next_ref_words(wordAt(prev)) : wordAt(start);
     bool grows = prev != 0 && fb::isFree(prev);
@@ -77,24 +128,26 @@ word_t CompactingHeap::coalesceDeadRun(word_t dead, word_t prev, word_t* resume)
 
     word_t h = dead;
     std::uint32_t lastRefWords = 0;
-    while (h < end) {
+    while (h < stop) {
         std::uint32_t w = wordAt(h);
         if (memory::header_is_object(w) && memory::header_is_marked(w)) break;
         lastRefWords = memory::header_next_ref_words(w);
-        h = nextHeader(h);
+        h = nextHeader(h, w, kernelTypesBase, memo);
     }
-    if (h > end) h = end;
+    if (h > stop) h = stop;
     word_t blockEnd = h - 4u * lastRefWords;
-    std::memset(to_ptr(zeroFrom), 0, blockEnd - zeroFrom);
+    zeroWords(zeroFrom, blockEnd - zeroFrom);
     std::uint32_t size = blockEnd - runStart;
+    // What fb::size will read back after fb::write.
+    *blockSize = size >= 8u ? size : 4u;
     if (grows) {
         std::uint32_t link = wordAt(prev) & fb::kLinkMask;
         fb::write(prev, size, lastRefWords);
         wordAt(prev) |= link;
-        freeBytes += size - oldSize;
+        list.bytes += size - oldSize;
     } else {
-        fb::write(runStart, size, lastRefWords);
-        appendFreeBlock(runStart);
+        fb::write(runStart, size, lastRefWords);  // its link is 0
+        list.link(runStart, *blockSize);
         // No reference words precede a free block.
         if (prev != 0) {
             wordAt(prev) = memory::header_with_next_ref_words(wordAt(prev), 0);
@@ -108,33 +161,44 @@ word_t CompactingHeap::coalesceDeadRun(word_t dead, word_t prev, word_t* resume)
 
 word_t CompactingHeap::sweepAllocate(std::uint32_t need) {
     if (sweepCursor >= end) return 0;
+    const word_t kernelTypes = memoryLayout().typesBase;
+    const word_t stop = end;
+    FreeListEnd list{freeHead, freeTail, freeBytes, freeCount};
+    ClassExtentMemo memo;
     word_t prev = 0;
     word_t found = 0;
     word_t h = sweepCursor;
-    while (h < end) {
-        std::uint32_t w = wordAt(h);
+    while (h < stop) {
+        const std::uint32_t w = wordAt(h);
         if (!memory::header_is_object(w)) {
-            appendFreeBlock(h);
-            if (found == 0 && need <= fb::size(h)) found = h;
+            wordAt(h) = w & ~fb::kLinkMask;
+            const std::uint32_t size = (w & fb::kSizeFollows) != 0 ? wordAt(h + 4u) : 4u;
+            list.link(h, size);
+            if (found == 0 && need <= size) found = h;
             prev = h;
-            h = nextHeader(h);
+            h += size + 4u * memory::header_next_ref_words(w);
         } else if (memory::header_is_marked(w)) {
             if (found != 0) break;
             wordAt(h) = w & ~memory::kMarkBit;
             prev = h;
-            h = nextHeader(h);
+            h = objectEnd(h, w, kernelTypes, memo) + 4u * memory::header_next_ref_words(w);
         } else {
             word_t resume = 0;
-            word_t block = coalesceDeadRun(h, prev, &resume);
+            std::uint32_t size = 0;
+            word_t block = coalesceDeadRun(list, h, prev, stop, kernelTypes, memo, &resume, &size);
             prev = block;
             h = resume;
-            if (need <= fb::size(block)) {
+            if (need <= size) {
                 found = block;
                 break;
             }
         }
     }
-    sweepCursor = std::min(h, end);
+    freeHead = list.head;
+    freeTail = list.tail;
+    freeBytes = list.bytes;
+    freeCount = list.count;
+    sweepCursor = std::min(h, stop);
     return found;
 }
 

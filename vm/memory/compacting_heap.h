@@ -48,12 +48,21 @@ struct CompactingHeap {
     word_t firstHeader() const;
     // The header after the block at `h` (object or free block). Inline: the
     // sweeps and the compaction walk call it for every block.
-    static word_t nextHeader(word_t h) {
-        std::uint32_t w = wordAt(h);
-        std::uint32_t refWordsAfter = memory::header_next_ref_words(w);
-        if (!memory::header_is_object(w)) return h + free_block::size(h) + 4u * refWordsAfter;
-        BlockShape shape = shapeOf(h);
-        return h - shape.refBytes + shape.size + 4u * refWordsAfter;
+    static word_t nextHeader(word_t h) { return nextHeader(h, wordAt(h), memoryLayout().typesBase); }
+    // The same for a block whose header word `w` the caller has read.
+    static word_t nextHeader(word_t h, std::uint32_t w, word_t kernelTypesBase) {
+        const std::uint32_t after = 4u * memory::header_next_ref_words(w);
+        if (!memory::header_is_object(w)) {
+            return h + ((w & free_block::kSizeFollows) != 0 ? wordAt(h + 4u) : 4u) + after;
+        }
+        return objectEnd(h, w, kernelTypesBase) + after;
+    }
+    static word_t nextHeader(word_t h, std::uint32_t w, word_t kernelTypesBase, ClassExtentMemo& memo) {
+        const std::uint32_t after = 4u * memory::header_next_ref_words(w);
+        if (!memory::header_is_object(w)) {
+            return h + ((w & free_block::kSizeFollows) != 0 ? wordAt(h + 4u) : 4u) + after;
+        }
+        return objectEnd(h, w, kernelTypesBase, memo) + after;
     }
     // Address of the first reference field of the block at `h`, given the
     // reference words recorded before it.
@@ -110,10 +119,13 @@ struct CompactingHeap {
     }
     word_t collectForAllocation(std::uint32_t need);
     bool overQuota(std::uint32_t size) const;
+    struct FreeListEnd;
     // Turns the dead object at `dead` and every dead object and free block
     // after it into one free block; `prev` is the block before it (0 at the
-    // region start). Returns the block; `*resume` the header that ends it.
-    word_t coalesceDeadRun(word_t dead, word_t prev, word_t* resume);
+    // region start). Returns the block; `*resume` the header that ends it,
+    // `*blockSize` its size.
+    word_t coalesceDeadRun(FreeListEnd& list, word_t dead, word_t prev, word_t stop, word_t kernelTypesBase,
+                           ClassExtentMemo& memo, word_t* resume, std::uint32_t* blockSize);
 };
 
 }  // namespace tarvelo

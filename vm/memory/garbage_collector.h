@@ -56,14 +56,52 @@ class GarbageCollector {
         std::uint32_t sumBefore;
     };
 
-    void markObject(word_t obj);
-    void markFrom(word_t ref);
-    void push(word_t obj, std::int32_t count, bool weak);
+    // What marking reads for every object and never changes while it
+    // runs: the kernel's types base, the main heap's bounds and the types
+    // that make an object weak. Taken once per marking.
+    struct MarkScope {
+        word_t typesBase;
+        word_t heapStart;
+        std::uint32_t heapSize;
+        word_t weakType;
+        word_t proxyType;
+        word_t softType;
+        std::uint8_t minTargetDepth;  // of the targets present
+    };
+    struct MarkTally;
+
+    MarkScope markScope() const;
+    enum class WeakKind : std::uint8_t { kStrong, kWeak, kProxy, kSoft };
+    static WeakKind weakKindOf(const MarkScope& m, word_t type, std::uint8_t flags);
+    bool isWeakNow(WeakKind kind, word_t obj);
+    void markObject(const MarkScope& m, MarkTally& tally, word_t obj);
+    void markFrom(const MarkScope& scope, word_t ref);
+    // One pass after a mark-stack overflow: marks from the slots of every
+    // marked object of the main heap, weak-aware, in heap order.
+    void rescanMarked(const MarkScope& scope);
+    void flushTally(MarkTally& tally);
+    // Where relocation stands: every address in [from, from + width) moves
+    // down by `sum`, the free bytes below it; the last of them is the free
+    // block that ends the gap, or the gap runs up to the heap end (which it
+    // excludes). Most references of an object point near the previous
+    // one's, so most lookups end in this gap or the next.
+    struct RelocCursor {
+        word_t from;
+        std::uint32_t width;
+        std::uint32_t sum;
+    };
     word_t relocate(word_t a);
-    word_t relocateByWalk(word_t a);
-    // Relocates the reference slots of the heap object at `h`.
-    void relocateSlots(word_t h, const BlockShape& shape);
-    void chargeLive(word_t obj, std::uint32_t size);
+    word_t relocateInHeap(word_t& from, std::uint32_t& width, std::uint32_t& sum, word_t a, word_t heapEnd);
+    bool advanceGap(word_t& from, std::uint32_t& width, std::uint32_t& sum, word_t a, word_t heapEnd);
+    // The new address and the cursor moved to `a`'s gap, from the cursor's
+    // fields (in registers both ways).
+    struct FarResult {
+        word_t moved;
+        word_t from;
+        std::uint32_t width;
+        std::uint32_t sum;
+    };
+    FarResult relocateFar(word_t a, word_t from, std::uint32_t width, std::uint32_t sum);
 
     HeapSet* heapSet_ = nullptr;
     word_t* objects_ = nullptr;
@@ -72,23 +110,15 @@ class GarbageCollector {
     std::uint32_t height_ = 0;
     // Compaction state.
     word_t first_ = 0;
-    word_t span_ = 0;
+    std::uint32_t span_ = 0;            // heap end - first_
     std::uint32_t samples_ = 0;
     std::uint32_t sampleDistance_ = 0;  // span_ / samples_
-    // Where the previous relocation's free-list walk stopped: the first free
-    // block at or above `walkAddress_`, and the free bytes below that block.
-    // References are mostly visited in rising order, so the next walk can
-    // usually resume there instead of at its break-table sample; the sums
-    // are cumulative from the heap's start, so either start gives the same
-    // address.
-    word_t walkAddress_ = 0;
-    word_t walkBlock_ = 0;
-    std::uint32_t walkSum_ = 0;
-    // No free block lies in (hitLow_, hitHigh_]: every address there moves
-    // by the last walk's sum, with no division and no walk. Most references
-    // of an object point near the previous one's, so most lookups end here.
-    word_t hitLow_ = 0;
-    word_t hitHigh_ = 0;
+    RelocCursor cursor_{};
+    // Where the last few walks over the free list stopped (a free block and
+    // the free bytes below it): starts for later walks besides the break
+    // table's samples.
+    static constexpr std::uint32_t kStops = 4;
+    Entry stops_[kStops]{};
 };
 
 }  // namespace tarvelo

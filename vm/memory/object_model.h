@@ -31,6 +31,7 @@ inline word_t typeOf(word_t obj) {
 
 inline const void* typePtr(word_t type) { return to_ptr<const void>(type); }
 inline std::uint8_t typeFlags(word_t type) { return image::type_flags(typePtr(type)); }
+inline std::uint8_t typeDepth(word_t type) { return image::type_depth(typePtr(type)); }
 inline bool typeIsArray(word_t type) { return (typeFlags(type) & image::kTypeArray) != 0; }
 inline std::uint32_t arrayElement(word_t arrayType) { return image::array_element(typePtr(arrayType)); }
 
@@ -44,6 +45,16 @@ inline std::uint64_t arrayDataBytes(std::uint64_t length, std::uint32_t element)
     return (length * memory::element_size(element) + 3u) & ~std::uint64_t{3};
 }
 
+// Bytes of an array block: its elements rounded up to a word plus the
+// header, owner and length words, clamped like any block size (a negative
+// length counts as empty).
+inline std::uint32_t arrayBlockBytes(std::int32_t length, std::uint32_t element) {
+    std::uint64_t len = length < 0 ? 0 : static_cast<std::uint64_t>(length);
+    std::uint64_t size = arrayDataBytes(len, element) + memory::kArrayHeaderBytes;
+    if (size > 0xFFFFFFFCu) size = 0xFFFFFFFCu;
+    return static_cast<std::uint32_t>(size);
+}
+
 struct BlockShape {
     std::uint32_t size;      // bytes from the first reference field to the end
     std::uint32_t refBytes;  // bytes of reference fields below the header
@@ -54,13 +65,83 @@ struct BlockShape {
 inline BlockShape shapeOfType(word_t type, std::int32_t length) {
     if (typeIsArray(type)) {
         std::uint32_t element = arrayElement(type);
-        std::uint64_t len = length < 0 ? 0 : static_cast<std::uint64_t>(length);
-        std::uint64_t size = arrayDataBytes(len, element) + memory::kArrayHeaderBytes;
-        if (size > 0xFFFFFFFCu) size = 0xFFFFFFFCu;
-        return {static_cast<std::uint32_t>(size), 0, true, element};
+        return {arrayBlockBytes(length, element), 0, true, element};
     }
     return {image::class_instance_size(typePtr(type)), image::class_ref_bytes(typePtr(type)),
             false, 0};
+}
+
+// The type of the object at `obj` whose header word the caller has read,
+// with the kernel's types base at hand: the walks over whole heaps read
+// each header once and the layout once.
+inline word_t typeOfHeader(word_t obj, std::uint32_t header, word_t kernelTypesBase) {
+    const std::uint32_t owner = ownerWord(obj);
+    const word_t base = memory::owner_has_feature_type(owner) ? featureTypesBase(memory::owner_feature(owner))
+                                                              : kernelTypesBase;
+    return base + memory::header_type_offset(header);
+}
+
+// The address just past the object at `obj` (header word `header`).
+inline word_t objectEnd(word_t obj, std::uint32_t header, word_t kernelTypesBase) {
+    const auto* t = to_ptr<const std::uint8_t>(typeOfHeader(obj, header, kernelTypesBase));
+    if ((image::type_flags(t) & image::kTypeArray) != 0) {
+        return obj + arrayBlockBytes(arrayLength(obj), image::array_element(t));
+    }
+    return obj - image::class_ref_bytes(t) + image::class_instance_size(t);
+}
+
+// What a walk over many objects remembers of the last class it met: objects
+// of one class often follow each other, and the next one's size and
+// reference bytes then come without reading its type header (in the image)
+// again, which also takes that read off the chain of loads from one header
+// to the next. The header's type bits and the owner word name the type
+// (the owner word chooses the types base). Arrays never enter it: their
+// size depends on their length.
+struct ClassShapeMemo {
+    std::uint32_t typeBits = 1;  // never a type offset, whose low bits are clear
+    std::uint32_t owner = 0;
+    std::uint32_t size = 0;
+    std::uint32_t refBytes = 0;
+
+    bool holds(std::uint32_t header, std::uint32_t ownerWord) const {
+        // One test for both (a branch each costs more than the arithmetic).
+        return (((header & memory::kTypeOffsetMask) ^ typeBits) | (ownerWord ^ owner)) == 0;
+    }
+    void remember(std::uint32_t header, std::uint32_t ownerWord, std::uint32_t classSize,
+                  std::uint32_t classRefBytes) {
+        typeBits = header & memory::kTypeOffsetMask;
+        owner = ownerWord;
+        size = classSize;
+        refBytes = classRefBytes;
+    }
+};
+
+// The same for a walk that only steps from header to header: it keeps the
+// distance from a header of the class to the end of its object.
+struct ClassExtentMemo {
+    std::uint32_t typeBits = 1;
+    std::uint32_t owner = 0;
+    std::uint32_t extent = 0;  // instance size - reference bytes
+
+    bool holds(std::uint32_t header, std::uint32_t ownerWord) const {
+        return (((header & memory::kTypeOffsetMask) ^ typeBits) | (ownerWord ^ owner)) == 0;
+    }
+};
+
+// objectEnd through the memo.
+inline word_t objectEnd(word_t obj, std::uint32_t header, word_t kernelTypesBase, ClassExtentMemo& memo) {
+    const std::uint32_t owner = ownerWord(obj);
+    if (memo.holds(header, owner)) return obj + memo.extent;
+    const word_t base = memory::owner_has_feature_type(owner) ? featureTypesBase(memory::owner_feature(owner))
+                                                              : kernelTypesBase;
+    const auto* t = to_ptr<const std::uint8_t>(base + memory::header_type_offset(header));
+    if ((image::type_flags(t) & image::kTypeArray) != 0) {
+        return obj + arrayBlockBytes(arrayLength(obj), image::array_element(t));
+    }
+    memo.typeBits = header & memory::kTypeOffsetMask;
+    memo.owner = owner;
+    memo.extent = image::class_instance_size(t) - image::class_ref_bytes(t);
+    return obj + memo.extent;
 }
 
 inline BlockShape shapeOf(word_t obj) {

@@ -114,6 +114,62 @@ TEST_F(CollectorTest, CompactionCases) {
     EXPECT_EQ(hs().mainHeap.freeCount, 1u);
 }
 
+// With the immortal region right after the main heap, an immortal object
+// without reference fields has its header at the heap end. A reference to
+// it, met just after a reference that carried the relocation past the last
+// free block, names no heap object and must not move.
+TEST_F(CollectorTest, ReferenceToTheHeapEndIsNotRelocated) {
+    build(8192, 4096, 0, true);
+    const word_t imm = hs().allocateImmortalObject(t.leaf);
+    ASSERT_EQ(imm, hs().mainHeap.end);
+    root(0) = imm;
+    // From the top down: x, a dead leaf, y; y's lower slot names x (above
+    // the last free block), its upper slot the immortal object.
+    root(1) = newObject(t.node1);
+    newObject(t.leaf);
+    root(2) = newObject(t.node2);
+    field(root(2), 2, 0) = root(1);
+    field(root(2), 2, 1) = imm;
+    collect();
+    EXPECT_EQ(field(root(2), 2, 1), imm);
+    EXPECT_EQ(field(root(2), 2, 0), root(1));
+    EXPECT_EQ(root(0), imm);
+    EXPECT_TRUE(verify()) << verifyFault();
+}
+
+// An object's type is its header's type offset against its owner's types
+// base: objects whose headers carry the same offset are of different types
+// when one belongs to a feature type. Interleaved, with dead ones between,
+// each must keep its own size and slots through marking, sweeping and
+// compaction.
+TEST_F(CollectorTest, EqualTypeOffsetsUnderDifferentTypesBases) {
+    build(8192);
+    SyntheticFeature& f = syntheticFeature();
+    envLog().featureInstalled = true;
+    ASSERT_EQ(f.twinType - featureTypesBase(f.record), t.leaf - t.base);
+    constexpr int kPairs = 8;
+    for (int i = 0; i < kPairs; ++i) {
+        root(2 * i) = newObject(t.leaf);
+        newObject(t.leaf);  // garbage
+        word_t twin = newObject(f.twinType);
+        root(2 * i + 1) = twin;
+        field(twin, 2, 0) = root(2 * i);
+        field(twin, 2, 1) = i > 0 ? root(2 * i - 1) : 0;
+        newObject(f.twinType);  // garbage
+    }
+    collect();
+    ASSERT_TRUE(verify()) << verifyFault();
+    EXPECT_EQ(hs().collector.liveBytes, kPairs * (16u + 28u));
+    EXPECT_EQ(loadU64(f.state->allocatedBytes), kPairs * 28u);
+    for (int i = 0; i < kPairs; ++i) {
+        word_t twin = root(2 * i + 1);
+        EXPECT_EQ(typeOf(twin), f.twinType);
+        EXPECT_EQ(field(twin, 2, 0), root(2 * i));
+        EXPECT_EQ(typeOf(root(2 * i)), t.leaf);
+        EXPECT_EQ(field(twin, 2, 1), i > 0 ? root(2 * i - 1) : 0u);
+    }
+}
+
 // Many free blocks per break-table sample and references that point both
 // up and down the heap, visited in heap order: every reference slot must
 // name the object it named before, whichever way the relocation walk took.

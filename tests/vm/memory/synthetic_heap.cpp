@@ -14,7 +14,7 @@ std::uint32_t gHierString[2];
 SyntheticTypes gSyn{};
 bool gSynReady = false;
 
-alignas(16) std::uint8_t gFeatureTypes[0x40];
+alignas(16) std::uint8_t gFeatureTypes[0x90];
 std::uint32_t gFeatureRecord[17];
 std::uint32_t gFeatureDescriptor[17];
 FeatureRuntimeState gFeatureState;
@@ -129,6 +129,11 @@ const SyntheticTypes& syntheticTypes() {
     writeType(to_word(gFeatureTypes), 0x10, s.klass, 0, 1, ho, 16, 4);
     std::uint32_t owner = f.record;
     std::memcpy(to_ptr(f.featureType + memory::kOwnerOffset), &owner, 4);
+    // A class at the kernel leaf's offset: two reference fields, and more
+    // bytes above its header than a leaf.
+    f.twinType = to_word(gFeatureTypes) + (s.leaf - b);
+    writeType(to_word(gFeatureTypes), s.leaf - b, s.klass, 0, 1, ho, 28, 8);
+    std::memcpy(to_ptr(f.twinType + memory::kOwnerOffset), &owner, 4);
     gFeatureDescriptor[kDescriptorTypesBase] = to_word(gFeatureTypes);
     gFeatureRecord[feature_record::kDescriptor] = to_word(gFeatureDescriptor);
     gFeatureRecord[feature_record::kRuntimeState] = to_word(&gFeatureState);
@@ -146,7 +151,7 @@ SyntheticFeature& syntheticFeature() {
 EnvLog& envLog() { return gLog; }
 
 void HeapTest::build(std::uint32_t heapBytes, std::uint32_t immortalBytes,
-                     std::uint32_t initialBytes) {
+                     std::uint32_t initialBytes, bool immortalAfterHeap) {
     const SyntheticTypes& s = syntheticTypes();
     gLog = EnvLog{};
     std::memset(gStatics, 0, sizeof gStatics);
@@ -175,8 +180,8 @@ void HeapTest::build(std::uint32_t heapBytes, std::uint32_t immortalBytes,
     layout.heapStart = to_word(gHeap);
     layout.heapEnd = to_word(gHeap) + heapBytes;
     layout.heapInitialSize = initialBytes != 0 ? initialBytes : heapBytes;
-    layout.immortalsStart = to_word(gImmortal);
-    layout.immortalsEnd = to_word(gImmortal) + immortalBytes;
+    layout.immortalsStart = immortalAfterHeap ? layout.heapEnd : to_word(gImmortal);
+    layout.immortalsEnd = layout.immortalsStart + immortalBytes;
     layout.oomeFramesStart = to_word(gOomeFrames);
     layout.oomeFramesEnd = to_word(gOomeFrames + 11);
     layout.staticsRefStart = to_word(gStatics);

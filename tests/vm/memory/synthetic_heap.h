@@ -44,6 +44,10 @@ const SyntheticTypes& syntheticTypes();
 struct SyntheticFeature {
     word_t record;
     word_t featureType;  // its class type header
+    // Another class of the feature, at the offset from its types base at
+    // which the kernel's leaf type lies, of another shape (28 bytes, 8 of
+    // them reference fields).
+    word_t twinType;
     FeatureRuntimeState* state;
 };
 SyntheticFeature& syntheticFeature();
@@ -67,9 +71,11 @@ class HeapTest {
     static constexpr std::uint32_t kRootSlots = 64;
 
     // Builds a heap of `heapBytes` (initial size `initialBytes`, 0 for the
-    // whole region) and `immortalBytes`.
+    // whole region) and `immortalBytes`; with `immortalAfterHeap` the
+    // immortal region starts where the main heap's region ends, as in the
+    // firmware's memory map.
     void build(std::uint32_t heapBytes, std::uint32_t immortalBytes = 4096,
-               std::uint32_t initialBytes = 0);
+               std::uint32_t initialBytes = 0, bool immortalAfterHeap = false);
     void tearDown();
 
     HeapSet& hs() { return *hs_; }
