@@ -142,7 +142,9 @@ TEST_F(ApplicationFiles, RelocationRecordsStayInsideTheContent) {
             at += 4;
         } else {
             EXPECT_EQ(kind & 7, 1);
-            if (base == 1) EXPECT_LE(value, content);  // region ends may be the end
+            if (base == 1) {
+                EXPECT_LE(value, content);  // region ends may be the end
+            }
             if (base == 2) { EXPECT_LE(value, ram); ++ram_words; }  // area ends may be the end
         }
         kernel += base == 0;

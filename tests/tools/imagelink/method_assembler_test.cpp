@@ -543,7 +543,9 @@ TEST(MethodAssembler, NoPaddingRunsInsideALoopWhenAnEarlierFormCanWiden) {
         auto back = std::find_if(ins.begin(), ins.end(), [](const Instruction& x) { return is_backward(x.info().kind); });
         ASSERT_NE(back, ins.end());
         for (auto i = ins.begin(); i != back; ++i) {
-            if (i->address >= back->targets[0]) EXPECT_NE(i->opcode, OPnop) << "shifted " << shifted;
+            if (i->address >= back->targets[0]) {
+                EXPECT_NE(i->opcode, OPnop) << "shifted " << shifted;
+            }
         }
     }
 }
