@@ -4,7 +4,10 @@
 # and prints the times and the firmware's ratio to each. Every side reads
 # the same clock: the processor time of its process, around the work only
 # (start-up excluded). A benchmark, not a test: the times depend on the
-# machine. Each figure is the median of RUNS runs (default 5).
+# machine. Each figure is the median of RUNS runs (default 5), the runs of
+# the three sides taken in turn (firmware, Lua, LuaJIT, firmware, ...), so
+# that a machine whose speed drifts, as a shared or virtual one does, moves
+# all three alike instead of one side's whole series.
 #
 # A benchmark is a firmware, its Lua script of the same name and the
 # arguments both take (the firmware in BENCH_ARGS, the scripts on their
@@ -66,17 +69,15 @@ benchmarks=(
 
 field() { sed -n "s/.*[ :]$1=\\([-0-9.]*\\).*/\\1/p;s/^$1=\\([-0-9.]*\\).*/\\1/p" | head -n 1; }
 
-# median COMMAND...: runs it $runs times; prints "ms result" of the median.
-median() {
-  local out ms result all=()
-  for ((i = 0; i < runs; ++i)); do
-    out="$("$@")"
-    ms="$(field ms <<<"$out")"
-    result="$(field result <<<"$out")"
-    all+=("$ms $result")
-  done
-  printf "%s\n" "${all[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p"
+# timed COMMAND...: runs it once; prints "ms result".
+timed() {
+  local out
+  out="$("$@")"
+  printf "%s %s\n" "$(field ms <<<"$out")" "$(field result <<<"$out")"
 }
+
+# median LINE...: the median of "ms result" lines, by ms.
+median() { printf "%s\n" "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 
@@ -124,9 +125,19 @@ for entry in "${benchmarks[@]}"; do
     echo "$exe is missing: build the firmware first" >&2
     exit 1
   fi
-  read -r vm_ms vm_result <<<"$(median env BENCH_ARGS="$args" "$exe")"
-  # shellcheck disable=SC2086 # the arguments are words
-  read -r lua_ms lua_result <<<"$(median "$lua" "$here/lua/$f.lua" $args)"
+  # LuaJIT has no integer operators: those scripts have a variant of their own.
+  script="$here/lua/$f.lua"
+  [[ -f "$here/lua/luajit/$f.lua" ]] && script="$here/lua/luajit/$f.lua"
+  vm_runs=() lua_runs=() jit_runs=()
+  for ((i = 0; i < runs; ++i)); do
+    vm_runs+=("$(timed env BENCH_ARGS="$args" "$exe")")
+    # shellcheck disable=SC2086 # the arguments are words
+    lua_runs+=("$(timed "$lua" "$here/lua/$f.lua" $args)")
+    # shellcheck disable=SC2086
+    [[ -n "$luajit" ]] && jit_runs+=("$(timed "$luajit" -joff "$script" $args)")
+  done
+  read -r vm_ms vm_result <<<"$(median "${vm_runs[@]}")"
+  read -r lua_ms lua_result <<<"$(median "${lua_runs[@]}")"
   note=""
   [[ "$vm_result" == "$lua_result" ]] || note="  (results differ: $vm_result / $lua_result)"
   share=""
@@ -135,11 +146,7 @@ for entry in "${benchmarks[@]}"; do
     share="$(engine_share "${count_lines[$b]}")"
   fi
   if [[ -n "$luajit" ]]; then
-    # LuaJIT has no integer operators: those scripts have a variant of their own.
-    script="$here/lua/$f.lua"
-    [[ -f "$here/lua/luajit/$f.lua" ]] && script="$here/lua/luajit/$f.lua"
-    # shellcheck disable=SC2086
-    read -r jit_ms jit_result <<<"$(median "$luajit" -joff "$script" $args)"
+    read -r jit_ms jit_result <<<"$(median "${jit_runs[@]}")"
     [[ "$vm_result" == "$jit_result" ]] || note="$note  (luajit-joff result: $jit_result)"
     printf "%-16s %10s %10s %11s %8s %12s %9s%s\n" "$b" "$vm_ms" "$lua_ms" "$jit_ms" \
       "$(ratio "$vm_ms" "$lua_ms")" "$(ratio "$vm_ms" "$jit_ms")" "$share" "$note"
