@@ -79,14 +79,6 @@ struct ScheduleControl {
     // context-id counter starts again at 0.
     static word_t createRootContext();
     static word_t rootContext();
-    // Charges n quanta to `context`; true when its quota is used up and the
-    // caller must ask for a reschedule.
-    static bool quantaConsumed(word_t context, std::int32_t n) {
-        if (context == 0) return false;
-        ScheduleContextFields* c = context_fields(context);
-        c->remaining -= n;
-        return c->remaining < 1 && ScheduleContextStruct::quotaReached(context) == 1;
-    }
     static void attach(VMThread* t, word_t context) { ScheduleContextStruct::attach(t, context); }
     static void detach(VMThread* t) { ScheduleContextStruct::detach(t); }
 
@@ -131,20 +123,20 @@ struct QuotaScheduler {
     static void clearParked();
 };
 
-// One quantum for an invocation or an allocation of the current thread;
-// sets the reschedule flag when its quota is used up.
-inline void charge_quantum(VMThread* t) {
-    if (t != nullptr && ScheduleControl::quantaConsumed(t->scheduleContext, 1)) request_reschedule();
-}
-
-// The same for an invocation or a backward branch of the thread running
-// bytecode, which has its context: a thread is attached to one before it
-// first runs and detached only once it has ended. The quota's end is out
-// of line.
+// One quantum for an invocation, a backward branch or an allocation of the
+// thread running bytecode, which has its context: a thread is attached to
+// one before it first runs and detached only once it has ended. The quota's
+// end, which may set the reschedule flag, is out of line: the dispatch loop
+// keeps its registers.
 void running_quanta_used_up(VMThread* t);
 inline void charge_running_quantum(VMThread* t) {
     assert(t->scheduleContext != 0);
     if (--context_fields(t->scheduleContext)->remaining < 1) running_quanta_used_up(t);
+}
+
+// The same where there may be no current thread, or one not attached yet.
+inline void charge_quantum(VMThread* t) {
+    if (t != nullptr && t->scheduleContext != 0) charge_running_quantum(t);
 }
 
 }  // namespace tarvelo
