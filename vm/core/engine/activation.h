@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "vm/core/engine/feature_context.h"
 #include "vm/core/engine/frame_record.h"
 #include "vm/model/method_record.h"
 #include "vm/core/threads/java_stack.h"
@@ -38,6 +39,21 @@ namespace tarvelo {
     if (n == 1) return;
     to[-2] = from[-2];
     for (std::uint32_t i = 3; i <= n; ++i) to[-static_cast<std::ptrdiff_t>(i)] = from[-static_cast<std::ptrdiff_t>(i)];
+}
+
+// The free bytes an activation with the header `h` leaves in its block with
+// its reference area at `ref` and its primitive top at `top`; negative when
+// it does not fit.
+[[gnu::always_inline]] inline std::ptrdiff_t room_left(const image::MethodHeader& h, const std::uint8_t* ref,
+                                                       const std::uint8_t* top) {
+    return (top - h.prim_bytes()) - (ref + h.ref_bytes());
+}
+
+// Whether the thread's receiver belongs to another application than the
+// code that runs: a call on it runs in the receiver's (unless the callee
+// keeps its caller's context).
+[[gnu::always_inline]] inline bool receiver_in_other_application(const VMThread* t) {
+    return t->thisObject != 0 && object_owner_feature(t->thisObject) != t->ownerFeature;
 }
 
 // The stack meter on entering an activation with `freeBytes` to spare in

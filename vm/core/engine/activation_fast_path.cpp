@@ -13,9 +13,8 @@ CallFloor settle_quick_call(VMThread* t, word_t method, word_t* refArgs, std::in
     if (t->kernelMonitorDepth != 0 && kernel_monitor_calls_checked)
         return engines(ActivationCount::kCallHoldingKernelMonitors);
     const image::MethodHeader h = image::decode_method_header(to_ptr<const void>(method));
-    if (!h.keep_context && t->thisObject != 0 && object_owner_feature(t->thisObject) != t->ownerFeature)
-        return engines(ActivationCount::kCallOtherApplication);
-    const std::ptrdiff_t free = (byte_address(primTop) - h.prim_bytes()) - (byte_address(refArgs) + h.ref_bytes());
+    if (!h.keep_context && receiver_in_other_application(t)) return engines(ActivationCount::kCallOtherApplication);
+    const std::ptrdiff_t free = room_left(h, byte_address(refArgs), byte_address(primTop));
     // No room: quick_call_across's, which the dispatch loop tries first.
     if (free < 0) return engines(ActivationCount::kCallNoRoom);
     meter_activation(t->stackMeter.get(), t->currentBlock.get(), static_cast<std::int32_t>(free));

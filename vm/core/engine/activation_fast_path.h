@@ -51,9 +51,10 @@ namespace tarvelo {
 }
 
 // A byte count as wide as a pointer, compared with the distance between
-// two windows with no widening.
+// two windows with no widening. kNoQuickCall is the meter's floor when it
+// is about to move up as well: such a call too is settled first.
 using CallFloor = std::ptrdiff_t;
-inline constexpr CallFloor kNoQuickCall = INT32_MAX;
+inline constexpr CallFloor kNoQuickCall = kMeterMovesUp;
 
 // The call floor of `t` running the activation `frame` (null: the thread has
 // none) in its current block.
@@ -64,7 +65,9 @@ inline constexpr CallFloor kNoQuickCall = INT32_MAX;
 
 // Whether a callee with the header `header` (form kCompact), entered with
 // the thread's receiver, must run in the receiver's application, another
-// than the caller's. A static call has no receiver.
+// than the caller's. A static call has no receiver. The receiver's test is
+// receiver_in_other_application's, written out in this one expression: so
+// the compiler lays out every quick call one instruction shorter.
 template <bool kCompact, bool kMayHaveReceiver>
 [[gnu::always_inline]] inline bool enters_other_application(const VMThread* t, const std::uint8_t* header) {
     return kMayHaveReceiver && !image::HeaderForm<kCompact>::keep_context(header) && t->thisObject != 0 &&

@@ -44,7 +44,7 @@ struct Placement {
 bool place_activation(VMThread* t, const MethodHeader& h, FrameRecord* caller, word_t* refArgs,
                       std::int32_t* primTop, Placement* at) {
     *at = {byte_address(refArgs), byte_address(primTop), t->currentBlock.get(), false};
-    if (at->top - h.prim_bytes() >= at->ref + h.ref_bytes()) return true;
+    if (room_left(h, at->ref, at->top) >= 0) return true;
     const std::uint32_t needed = h.ref_bytes() + h.prim_bytes();
     StackBlock* next = needed <= at->block->capacity() ? owned_block_above(t->topBlock.get(), at->block) : nullptr;
     if (next == nullptr) {
@@ -104,9 +104,7 @@ bool kernel_monitor_call_passes(VMThread* t, word_t method) {
 // reference arguments). false with the exception raised and unwound.
 bool enter_context(VMThread* t, const MethodHeader& h, bool hadFrame, const word_t* refs, word_t* context) {
     *context = t->ownerFeature;
-    if (h.keep_context ||
-        (hadFrame && (t->thisObject == 0 || object_owner_feature(t->thisObject) == *context)))
-        return true;
+    if (h.keep_context || (hadFrame && !receiver_in_other_application(t))) return true;
     if (!callee_context(t, hadFrame, context)) {
         TulvarVMEngine::throwPendingException(t);
         return false;
@@ -133,8 +131,7 @@ void begin_frame(VMThread* t, word_t method, const MethodHeader& h, FrameRecord*
                  word_t context) {
     std::uint8_t* const frameBytes = at.top - 4u * h.frame_words;
     auto* const refWindow = reinterpret_cast<word_t*>(at.ref) + h.ref_base;
-    meter_activation(t->stackMeter.get(), at.block,
-                     static_cast<std::int32_t>((at.top - h.prim_bytes()) - (at.ref + h.ref_bytes())));
+    meter_activation(t->stackMeter.get(), at.block, static_cast<std::int32_t>(room_left(h, at.ref, at.top)));
     std::uint16_t flags = kFrameNewBlock;
     std::int16_t callerRefDelta = 0;
     if (caller == nullptr) {
