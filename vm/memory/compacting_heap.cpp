@@ -172,7 +172,7 @@ word_t CompactingHeap::sweepAllocate(std::uint32_t need) {
         const std::uint32_t w = wordAt(h);
         if (!memory::header_is_object(w)) {
             wordAt(h) = w & ~fb::kLinkMask;
-            const std::uint32_t size = (w & fb::kSizeFollows) != 0 ? wordAt(h + 4u) : 4u;
+            const std::uint32_t size = fb::sizeOf(h, w);
             list.link(h, size);
             if (found == 0 && need <= size) found = h;
             prev = h;

@@ -48,20 +48,15 @@ struct CompactingHeap {
     word_t firstHeader() const;
     // The header after the block at `h` (object or free block). Inline: the
     // sweeps and the compaction walk call it for every block.
-    static word_t nextHeader(word_t h) { return nextHeader(h, wordAt(h), memoryLayout().typesBase); }
-    // The same for a block whose header word `w` the caller has read.
-    static word_t nextHeader(word_t h, std::uint32_t w, word_t kernelTypesBase) {
-        const std::uint32_t after = 4u * memory::header_next_ref_words(w);
-        if (!memory::header_is_object(w)) {
-            return h + ((w & free_block::kSizeFollows) != 0 ? wordAt(h + 4u) : 4u) + after;
-        }
-        return objectEnd(h, w, kernelTypesBase) + after;
+    static word_t nextHeader(word_t h) {
+        ClassExtentMemo memo;
+        return nextHeader(h, wordAt(h), memoryLayout().typesBase, memo);
     }
+    // The same for a block whose header word `w` the caller has read, in a
+    // walk that remembers the last class it met.
     static word_t nextHeader(word_t h, std::uint32_t w, word_t kernelTypesBase, ClassExtentMemo& memo) {
         const std::uint32_t after = 4u * memory::header_next_ref_words(w);
-        if (!memory::header_is_object(w)) {
-            return h + ((w & free_block::kSizeFollows) != 0 ? wordAt(h + 4u) : 4u) + after;
-        }
+        if (!memory::header_is_object(w)) return h + free_block::sizeOf(h, w) + after;
         return objectEnd(h, w, kernelTypesBase, memo) + after;
     }
     // Address of the first reference field of the block at `h`, given the

@@ -16,10 +16,9 @@ inline constexpr std::uint32_t kLinkMask = 0x03FFFFFEu;
 
 inline bool isFree(word_t b) { return !memory::header_is_object(wordAt(b)); }
 
-inline std::uint32_t size(word_t b) {
-    std::uint32_t w = wordAt(b);
-    return (w & kSizeFollows) != 0 ? wordAt(b + 4u) : 4u;
-}
+// The size of the free block at `b`, whose word 0 is `w`.
+inline std::uint32_t sizeOf(word_t b, std::uint32_t w) { return (w & kSizeFollows) != 0 ? wordAt(b + 4u) : 4u; }
+inline std::uint32_t size(word_t b) { return sizeOf(b, wordAt(b)); }
 
 inline word_t next(word_t b) {
     std::uint32_t d = wordAt(b) & kLinkMask;

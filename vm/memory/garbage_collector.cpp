@@ -194,9 +194,7 @@ void GarbageCollector::flushTally(MarkTally& tally) {
             refBytes = tally.memo.refBytes;
             kind = tally.memoKind;
         } else {
-            const word_t type =
-                (memory::owner_has_feature_type(owner) ? featureTypesBase(feature) : m.typesBase) +
-                memory::header_type_offset(header);
+            const word_t type = typeOfHeader(header, owner, m.typesBase);
             const auto* t = to_ptr<const std::uint8_t>(type);
             const std::uint8_t flags = image::type_flags(t);
             isArray = (flags & image::kTypeArray) != 0;
@@ -399,8 +397,7 @@ void GarbageCollector::rescanMarked(const MarkScope& scope) {
             kind = memoKind;
             next = h - refBytes + memo.size + after;
         } else {
-            const word_t type = (memory::owner_has_feature_type(owner) ? featureTypesBase(feature) : m.typesBase) +
-                                memory::header_type_offset(w);
+            const word_t type = typeOfHeader(w, owner, m.typesBase);
             const auto* t = to_ptr<const std::uint8_t>(type);
             const std::uint8_t flags = image::type_flags(t);
             isArray = (flags & image::kTypeArray) != 0;
@@ -607,10 +604,7 @@ void GarbageCollector::compactHeap() {
             slot = h - refBytes;
             slotEnd = h;
         } else {
-            const word_t type =
-                (memory::owner_has_feature_type(owner) ? featureTypesBase(memory::owner_feature(owner))
-                                                       : kernelTypes) +
-                memory::header_type_offset(w);
+            const word_t type = typeOfHeader(w, owner, kernelTypes);
             const auto* t = to_ptr<const std::uint8_t>(type);
             if ((image::type_flags(t) & image::kTypeArray) != 0) {
                 const std::uint32_t element = image::array_element(t);

@@ -71,23 +71,13 @@ inline BlockShape shapeOfType(word_t type, std::int32_t length) {
             false, 0};
 }
 
-// The type of the object at `obj` whose header word the caller has read,
-// with the kernel's types base at hand: the walks over whole heaps read
-// each header once and the layout once.
-inline word_t typeOfHeader(word_t obj, std::uint32_t header, word_t kernelTypesBase) {
-    const std::uint32_t owner = ownerWord(obj);
+// The type named by an object's header word and owner word, with the
+// kernel's types base at hand: the walks over whole heaps read each header
+// and owner word once and the layout once.
+inline word_t typeOfHeader(std::uint32_t header, std::uint32_t owner, word_t kernelTypesBase) {
     const word_t base = memory::owner_has_feature_type(owner) ? featureTypesBase(memory::owner_feature(owner))
                                                               : kernelTypesBase;
     return base + memory::header_type_offset(header);
-}
-
-// The address just past the object at `obj` (header word `header`).
-inline word_t objectEnd(word_t obj, std::uint32_t header, word_t kernelTypesBase) {
-    const auto* t = to_ptr<const std::uint8_t>(typeOfHeader(obj, header, kernelTypesBase));
-    if ((image::type_flags(t) & image::kTypeArray) != 0) {
-        return obj + arrayBlockBytes(arrayLength(obj), image::array_element(t));
-    }
-    return obj - image::class_ref_bytes(t) + image::class_instance_size(t);
 }
 
 // What a walk over many objects remembers of the last class it met: objects
@@ -97,20 +87,27 @@ inline word_t objectEnd(word_t obj, std::uint32_t header, word_t kernelTypesBase
 // to the next. The header's type bits and the owner word name the type
 // (the owner word chooses the types base). Arrays never enter it: their
 // size depends on their length.
-struct ClassShapeMemo {
+struct ClassMemoKey {
     std::uint32_t typeBits = 1;  // never a type offset, whose low bits are clear
     std::uint32_t owner = 0;
-    std::uint32_t size = 0;
-    std::uint32_t refBytes = 0;
 
     bool holds(std::uint32_t header, std::uint32_t ownerWord) const {
         // One test for both (a branch each costs more than the arithmetic).
         return (((header & memory::kTypeOffsetMask) ^ typeBits) | (ownerWord ^ owner)) == 0;
     }
-    void remember(std::uint32_t header, std::uint32_t ownerWord, std::uint32_t classSize,
-                  std::uint32_t classRefBytes) {
+    void key(std::uint32_t header, std::uint32_t ownerWord) {
         typeBits = header & memory::kTypeOffsetMask;
         owner = ownerWord;
+    }
+};
+
+struct ClassShapeMemo : ClassMemoKey {
+    std::uint32_t size = 0;
+    std::uint32_t refBytes = 0;
+
+    void remember(std::uint32_t header, std::uint32_t ownerWord, std::uint32_t classSize,
+                  std::uint32_t classRefBytes) {
+        key(header, ownerWord);
         size = classSize;
         refBytes = classRefBytes;
     }
@@ -118,28 +115,20 @@ struct ClassShapeMemo {
 
 // The same for a walk that only steps from header to header: it keeps the
 // distance from a header of the class to the end of its object.
-struct ClassExtentMemo {
-    std::uint32_t typeBits = 1;
-    std::uint32_t owner = 0;
+struct ClassExtentMemo : ClassMemoKey {
     std::uint32_t extent = 0;  // instance size - reference bytes
-
-    bool holds(std::uint32_t header, std::uint32_t ownerWord) const {
-        return (((header & memory::kTypeOffsetMask) ^ typeBits) | (ownerWord ^ owner)) == 0;
-    }
 };
 
-// objectEnd through the memo.
+// The address just past the object at `obj` (header word `header`), through
+// the memo.
 inline word_t objectEnd(word_t obj, std::uint32_t header, word_t kernelTypesBase, ClassExtentMemo& memo) {
     const std::uint32_t owner = ownerWord(obj);
     if (memo.holds(header, owner)) return obj + memo.extent;
-    const word_t base = memory::owner_has_feature_type(owner) ? featureTypesBase(memory::owner_feature(owner))
-                                                              : kernelTypesBase;
-    const auto* t = to_ptr<const std::uint8_t>(base + memory::header_type_offset(header));
+    const auto* t = to_ptr<const std::uint8_t>(typeOfHeader(header, owner, kernelTypesBase));
     if ((image::type_flags(t) & image::kTypeArray) != 0) {
         return obj + arrayBlockBytes(arrayLength(obj), image::array_element(t));
     }
-    memo.typeBits = header & memory::kTypeOffsetMask;
-    memo.owner = owner;
+    memo.key(header, owner);
     memo.extent = image::class_instance_size(t) - image::class_ref_bytes(t);
     return obj + memo.extent;
 }
