@@ -32,11 +32,14 @@ namespace tarvelo {
 }
 
 // Copies the `n` words just below `from` to just below `to`: a call's
-// primitive arguments, most often one or two.
+// primitive arguments into the block it enters, where its frame record
+// (five words) lies just below them. Two words are copied whatever `n`
+// (a test for each would cost more): those past the `n` land in that
+// record, whose fields are written before anything reads them, and those
+// read past the caller's outgoing words lie in its block all the same (its
+// header or reference area).
 [[gnu::always_inline]] inline void copy_words_below(std::int32_t* to, const std::int32_t* from, std::uint32_t n) {
-    if (n == 0) return;
     to[-1] = from[-1];
-    if (n == 1) return;
     to[-2] = from[-2];
     for (std::uint32_t i = 3; i <= n; ++i) to[-static_cast<std::ptrdiff_t>(i)] = from[-static_cast<std::ptrdiff_t>(i)];
 }
