@@ -119,24 +119,26 @@ inline constexpr std::int32_t kMeterMovesUp = INT32_MAX;
     return reinterpret_cast<std::int32_t*>(older->bytes()) + older->savedPrimTop;
 }
 
-// The result of an activation that opened `block` (its `primWords`
-// primitive words at the block's end), handed back over the border to its
-// caller's outgoing areas (`refArgs`, and the primitive words below
+// The result of an activation that opened `block` (its `primBytes` bytes
+// of primitive words at the block's end), handed back over the border to
+// its caller's outgoing areas (`refArgs`, and the primitive words below
 // `primTop`): the reference result, or up to two primitive words, no more
-// than the callee has and the caller's window holds there.
-[[gnu::always_inline]] inline void return_result_across(bool returnsRef, std::uint32_t primWords, StackBlock* block,
+// than the callee has and the caller's window holds there (the lesser of
+// the two counts, in bytes, decides: no division).
+[[gnu::always_inline]] inline void return_result_across(bool returnsRef, std::ptrdiff_t primBytes, StackBlock* block,
                                                         word_t* refArgs, std::int32_t* primTop,
                                                         const std::int32_t* callerLowest) {
     if (returnsRef) {
         refArgs[0] = block->firstRef()[0];
         return;
     }
-    const std::ptrdiff_t room = primTop - callerLowest;
+    const std::ptrdiff_t roomBytes = byte_address(primTop) - reinterpret_cast<const std::uint8_t*>(callerLowest);
+    const std::ptrdiff_t bytes = primBytes < roomBytes ? primBytes : roomBytes;
     const auto* result = reinterpret_cast<const std::int32_t*>(block->end());
-    if (primWords >= 2 && room >= 2) {
+    if (bytes >= 8) {
         primTop[-2] = result[-2];
         primTop[-1] = result[-1];
-    } else if (primWords >= 1 && room >= 1) {
+    } else if (bytes >= 4) {
         primTop[-1] = result[-1];
     }
 }

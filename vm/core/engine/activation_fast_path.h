@@ -266,12 +266,12 @@ template <bool kCompact>
     count_activation(ActivationCount::kInlineReturnAcross);
 
     // The frame that opened the block ends at the block's end, which gives
-    // its primitive words without a second header to read.
-    const std::uint32_t primWords = (to_word(block->end()) - to_word(frame)) / 4 - image::kFrameRecordWords;
+    // its primitive bytes without a second header to read.
+    const std::ptrdiff_t primBytes = block->end() - (byte_address(frame) + kFrameRecordBytes);
     const bool returnsRef = image::header_returns_ref(image::method_header_bytes(to_ptr<const void>(frame->method)));
     const ResumeShape cs = resume_shape(caller->method);
     word_t* const refArgs = saved_ref_args(older);
-    return_result_across(returnsRef, primWords, block, refArgs, saved_prim_top(older), caller->prim() - cs.primBelow);
+    return_result_across(returnsRef, primBytes, block, refArgs, saved_prim_top(older), caller->prim() - cs.primBelow);
     lowest = slot_in_older_block(block, refArgs, lowest);
     t->currentBlock.set(older);
     word_t* const callerRef = saved_ref_window(older);
