@@ -135,11 +135,9 @@ inline constexpr std::int32_t kMeterMovesUp = INT32_MAX;
     const std::ptrdiff_t roomBytes = byte_address(primTop) - reinterpret_cast<const std::uint8_t*>(callerLowest);
     const std::ptrdiff_t bytes = primBytes < roomBytes ? primBytes : roomBytes;
     const auto* result = reinterpret_cast<const std::int32_t*>(block->end());
-    if (bytes >= 8) {
-        primTop[-2] = result[-2];
+    if (bytes >= 4) {
         primTop[-1] = result[-1];
-    } else if (bytes >= 4) {
-        primTop[-1] = result[-1];
+        if (bytes >= 8) primTop[-2] = result[-2];
     }
 }
 
