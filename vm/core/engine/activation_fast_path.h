@@ -276,7 +276,13 @@ template <bool kCompact>
     t->currentBlock.set(older);
     word_t* const callerRef = saved_ref_window(older);
     resume_kernel_caller(t, cs, callerRef, lowest);
-    if (*floor != kNoQuickCall) *floor = 0;
+    // The empty asm on the rare arm keeps the compiler from making the test
+    // a load, a conditional move and a store of the floor, which the
+    // dispatch loop keeps in memory: a compare with it and one store do.
+    if (*floor != kNoQuickCall) [[likely]]
+        *floor = 0;
+    else
+        __asm__ volatile("");
     *code = to_ptr<const std::uint8_t>(frame->returnPc);
     *P = caller->prim();
     *R = callerRef;
