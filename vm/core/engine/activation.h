@@ -28,20 +28,21 @@ namespace tarvelo {
 }
 
 [[gnu::always_inline]] inline void copy_words(word_t* to, const word_t* from, std::uint32_t n) {
-    for (std::uint32_t i = 0; i < n; ++i) to[i] = from[i];
+    for (word_t* const end = to + n; to < end; ++to, ++from) *to = *from;
 }
 
-// Copies the `n` words just below `from` to just below `to`: a call's
-// primitive arguments into the block it enters, where its frame record
-// (five words) lies just below them. Two words are copied whatever `n`
-// (a test for each would cost more): those past the `n` land in that
-// record, whose fields are written before anything reads them, and those
-// read past the caller's outgoing words lie in its block all the same (its
-// header or reference area).
-[[gnu::always_inline]] inline void copy_words_below(std::int32_t* to, const std::int32_t* from, std::uint32_t n) {
+// Copies the words just below `from` to just below `to`, down to `lowest`:
+// a call's primitive arguments into the block it enters, where its frame
+// record (five words) lies just below them. Two words are copied whatever
+// their count (a test for each would cost more): those below `lowest` land
+// in that record, whose fields are written before anything reads them, and
+// those read past the caller's outgoing words lie in its block all the
+// same (its header or reference area).
+[[gnu::always_inline]] inline void copy_words_below(std::int32_t* to, const std::int32_t* from,
+                                                    const std::int32_t* lowest) {
     to[-1] = from[-1];
     to[-2] = from[-2];
-    for (std::uint32_t i = 3; i <= n; ++i) to[-static_cast<std::ptrdiff_t>(i)] = from[-static_cast<std::ptrdiff_t>(i)];
+    for (to -= 3, from -= 3; to >= lowest; --to, --from) *to = *from;
 }
 
 // The free bytes an activation with the header `h` leaves in its block with
@@ -86,10 +87,12 @@ inline constexpr std::int32_t kMeterMovesUp = INT32_MAX;
 // Leaves `block` for `next` at a call: the caller's position goes into the
 // header of `block` (`caller` null: the thread had no frame), and the kept
 // reference arguments at `ref` and the primitive words just below `top`
-// move to the start of the windows of `next`.
+// move to the start of the windows of `next`, the latter down to the
+// callee's lowest primitive word there, `calleePrim` (just above its frame
+// record).
 [[gnu::always_inline]] inline void enter_next_block(StackBlock* block, StackBlock* next, FrameRecord* caller,
                                                     word_t callerRefWindow, std::uint8_t* ref, std::uint8_t* top,
-                                                    std::uint32_t keptRefs, std::uint32_t primWords) {
+                                                    std::uint32_t keptRefs, const std::int32_t* calleePrim) {
     const word_t base = to_word(block);
     block->savedFrame = static_cast<std::uint16_t>(caller != nullptr ? to_word(caller) - base : 0);
     block->savedRefWindow = static_cast<std::uint16_t>(caller != nullptr ? callerRefWindow - base : 0);
@@ -97,7 +100,7 @@ inline constexpr std::int32_t kMeterMovesUp = INT32_MAX;
     block->savedRefArgs = static_cast<std::uint16_t>((to_word(ref) - base) / 4);
     copy_words(next->firstRef(), reinterpret_cast<const word_t*>(ref), keptRefs);
     copy_words_below(reinterpret_cast<std::int32_t*>(next->end()), reinterpret_cast<const std::int32_t*>(top),
-                     primWords);
+                     calleePrim);
 }
 
 // The caller's position saved in `older` when a call left it for a newer

@@ -187,8 +187,9 @@ template <bool kCompact>
     auto* const caller = reinterpret_cast<FrameRecord*>(*P);
     // A floor other than kNoQuickCall: the thread has a frame.
     if (caller == nullptr) __builtin_unreachable();
+    auto* const frame = reinterpret_cast<FrameRecord*>(frameBytes);
     enter_next_block(block, next, caller, to_word(*R), byte_address(refArgs), byte_address(primTop), keptRefs,
-                     frameWords - image::kFrameRecordWords);
+                     frame->prim() + image::kFrameRecordWords);
     JavaStackMeter* const meter = t->stackMeter.get();
     meter_activation(meter, next, static_cast<std::int32_t>(free));
     // The meter watches this block now, unless it watches a newer one
@@ -199,7 +200,6 @@ template <bool kCompact>
     const word_t context = t->ownerFeature;
     caller->savedContext = context;
     t->currentBlock.set(next);
-    auto* const frame = reinterpret_cast<FrameRecord*>(frameBytes);
     write_frame_record(frame, kFrameNewBlock, 0, returnPc, method, context);
     *code = to_ptr<const std::uint8_t>(method + Form::kCodeOffset);
     *P = frame->prim();

@@ -55,7 +55,8 @@ bool place_activation(VMThread* t, const MethodHeader& h, FrameRecord* caller, w
         }
         next = t->topBlock.get();
     }
-    enter_next_block(at->block, next, caller, t->refWindow, at->ref, at->top, h.ref_args, h.prim_words());
+    enter_next_block(at->block, next, caller, t->refWindow, at->ref, at->top, h.ref_args,
+                     reinterpret_cast<std::int32_t*>(next->end()) - h.prim_words());
     *at = {byte_address(next->firstRef()), next->end(), next, true};
     return true;
 }
