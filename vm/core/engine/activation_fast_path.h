@@ -264,6 +264,9 @@ template <bool kCompact>
     FrameRecord* const caller = saved_caller(older);
     if (caller->savedContext != 0) return declined(ActivationCount::kReturnIntoApplication);
     count_activation(ActivationCount::kInlineReturnAcross);
+    // The return is made from here on: the older block is the thread's
+    // again (stored at once, which the compiler lays out shorter).
+    t->currentBlock.set(older);
 
     // The frame that opened the block ends at the block's end, which gives
     // its primitive bytes without a second header to read.
@@ -273,7 +276,6 @@ template <bool kCompact>
     word_t* const refArgs = saved_ref_args(older);
     return_result_across(returnsRef, primBytes, block, refArgs, saved_prim_top(older), caller->prim() - cs.primBelow);
     lowest = slot_in_older_block(block, refArgs, lowest);
-    t->currentBlock.set(older);
     word_t* const callerRef = saved_ref_window(older);
     resume_kernel_caller(t, cs, callerRef, lowest);
     // The empty asm on the rare arm keeps the compiler from making the test
