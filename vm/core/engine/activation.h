@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "vm/core/engine/feature_context.h"
 #include "vm/core/engine/frame_record.h"
@@ -34,14 +35,14 @@ namespace tarvelo {
 // Copies the words just below `from` to just below `to`, down to `lowest`:
 // a call's primitive arguments into the block it enters, where its frame
 // record (five words) lies just below them. Two words are copied whatever
-// their count (a test for each would cost more): those below `lowest` land
-// in that record, whose fields are written before anything reads them, and
-// those read past the caller's outgoing words lie in its block all the
-// same (its header or reference area).
+// their count, in one eight-byte move (a test for each would cost more,
+// and so would two moves): those below `lowest` land in that record, whose
+// fields are written before anything reads them, and those read past the
+// caller's outgoing words lie in its block all the same (its header or
+// reference area).
 [[gnu::always_inline]] inline void copy_words_below(std::int32_t* to, const std::int32_t* from,
                                                     const std::int32_t* lowest) {
-    to[-1] = from[-1];
-    to[-2] = from[-2];
+    std::memcpy(to - 2, from - 2, 8);
     for (to -= 3, from -= 3; to >= lowest; --to, --from) *to = *from;
 }
 
