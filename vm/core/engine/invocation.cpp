@@ -193,8 +193,8 @@ word_t* TulvarVMEngine::returnAcrossBlock(VMThread* t, std::uint32_t distance) {
     FrameRecord* caller = saved_caller(older);
     const MethodHeader h = method_header(frame->method);
     word_t* const refArgs = saved_ref_args(older);
-    return_result_across(h.returns_ref, 4 * static_cast<std::ptrdiff_t>(h.prim_words()), block, refArgs, saved_prim_top(older),
-                         caller->prim() - resume_shape(caller->method).primBelow);
+    return_result_across(h.returns_ref, 4 * static_cast<std::ptrdiff_t>(h.prim_words()), block, refArgs,
+                         saved_prim_top(older), caller->prim() - resume_shape(caller->method).primBelow);
     word_t* const lowest = slot_in_older_block(
         block, refArgs, reinterpret_cast<word_t*>(to_ptr<std::uint8_t>(t->refWindow) - distance));
     t->currentBlock.set(older);
