@@ -74,8 +74,14 @@ for ((round = 1; round <= rounds; round++)); do
   problems=()
   [[ $got == "$status" ]] || problems+=("exit status $got, not $status")
   last=$(tail -1 "$out/stdout")
-  # A signal before the handlers are there ends the process at once.
-  if ! ((${early:-0})) || [[ -s "$out/stdout" ]]; then
+  # A signal before the handlers are there ends the process at once. An
+  # early stop may also come while the program is writing a line of its
+  # own ("vendor: " without its value): the END line then finishes it.
+  if ((${early:-0})); then
+    if [[ -s "$out/stdout" ]]; then
+      [[ "$last" == *"Tarvelo END (exit code = $status)" ]] || problems+=("last line \"$last\"")
+    fi
+  else
     [[ "$last" == "Tarvelo END (exit code = $status)" ]] || problems+=("last line \"$last\"")
   fi
   # The fault report names the fault and dumps the registers; a failed
