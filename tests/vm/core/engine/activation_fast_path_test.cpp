@@ -296,6 +296,38 @@ TEST_F(ActivationFastPath, CallAndReturnMatchTheEnginesPath) {
     }
 }
 
+// A result handed back over the block's border goes no lower than the
+// caller's window: a long returned where the caller has one word of room
+// gives only its top word, and the word below stays as it was (the two
+// paths share the copy, so comparing them would not show it).
+TEST_F(ActivationFastPath, AResultCrossingBackStaysInTheCallersWindow) {
+    struct Case {
+        const char* what;
+        Caller caller;
+        bool lowWordArrives;
+    };
+    const Case cases[] = {{"room for both words", kCramped, true}, {"one word of room", kCrampedOneWord, false}};
+    for (const Case& c : cases) {
+        for (const bool fast : {false, true}) {
+            prepare(kFullReturnsLong, c.caller, {0, 1, 0, 10000}, false);
+            std::int32_t* const top = primTop();
+            top[-1] = 0x11111111;
+            top[-2] = 0x22222222;
+            ASSERT_TRUE(fast ? fastInvoke()
+                             : tarvelo::TulvarVMEngine::invokeMethod(&thread, to_word(callee_method), refArgs(), top))
+                << c.what;
+            ASSERT_NE(thread.currentBlock.get(), block(0)) << c.what;
+            thread.pc = kCallerPc;
+            calleeWritesResult();
+            ASSERT_TRUE(fast ? fastReturn(returnLowest()) : tarvelo::LLOSTV_return_method(&thread, returnLowest()))
+                << c.what;
+            const char* const path = fast ? ", inline" : ", engine";
+            EXPECT_EQ(top[-1], 0x5E000000) << c.what << path;
+            EXPECT_EQ(top[-2], c.lowWordArrives ? 0x5E000001 : 0x22222222) << c.what << path;
+        }
+    }
+}
+
 // The call floor the loop holds after each step is the one it would take
 // from the thread there; in particular a return takes with it the bar that
 // kernel monitors, entered after the call, put on the calls that follow
