@@ -109,6 +109,11 @@ hier_Throwable: .long _java_Ljava_lang_Object, _java_Ljava_lang_Throwable
 hier_Reference: .long _java_Ljava_lang_Object, _java_Ljava_lang_ref_Reference
 hier_WeakReference: .long _java_Ljava_lang_Object, _java_Ljava_lang_ref_Reference, _java_Ljava_lang_ref_WeakReference
 
+        /* What a subclass of each abstract class holds at least: instance
+         * size and reference bytes (Reference: its four references). */
+GLOBAL(_java_abstract_type_extents)
+        .short 24, 16
+
 GLOBAL(_java_vornfile_header_start)
         .long 0, 0, IMAGE_MAGIC, 0, 0
 

@@ -186,6 +186,10 @@ private:
         const std::uint32_t start = pos();
         types_->write_dispatch_tables();
         mapped(start, pos() - start, "region", "dispatch tables");
+        const std::uint32_t extents = pos();
+        label("_java_abstract_type_extents");
+        types_->write_abstract_extents();
+        mapped(extents, pos() - extents, "table", "abstract type extents");
     }
 
     void write_file_header() {

@@ -83,6 +83,13 @@ void TypeRecordsWriter::write_type_headers() {
     types_end_ = out_.pos();
 }
 
+void TypeRecordsWriter::write_abstract_extents() {
+    for (const Type* t : abstracts_) {
+        out_.u16(t->is_interface() ? 0 : t->instance_size);
+        out_.u16(t->is_interface() ? 0 : t->ref_bytes);
+    }
+}
+
 // Descriptors of the shared interfaces the module declares or its classes
 // implement (an application copies a kernel's: only the kernel's exported
 // items are reachable from it).

@@ -40,6 +40,14 @@ public:
     // The tables the headers point to (4-aligned).
     void write_dispatch_tables();
 
+    // One word per abstract-class and interface header, in their order:
+    // the instance size (low half) and reference bytes (high half) a
+    // subclass's instances hold at least, as a class header's words at 28
+    // and 30 say; 0 for an interface. An abstract header has no room for
+    // them, and an installed application's class must be checked against
+    // the fields the kernel's abstract classes declare.
+    void write_abstract_extents();
+
 private:
     LinkContext& ctx_;
     ModuleOutput& out_;

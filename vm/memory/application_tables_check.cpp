@@ -1,12 +1,16 @@
 #include "vm/memory/application_tables_check.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "vm/memory/feature_loader.h"
 #include "vm/memory/feature_record.h"
 #include "vm/memory/installed_feature_table.h"
+#include "vm/model/class_name_resolver.h"
 #include "vm/model/image_format.h"
 #include "vm/model/method_record.h"
 #include "vm/model/object_header.h"
@@ -33,20 +37,63 @@ struct Area {
 
 bool aligned(word_t a, std::uint32_t to) { return a % to == 0; }
 
-// An object of an application's content: born marked (so the collector
-// never scans or moves it) and owned by the application or the kernel
-// (marking reads its owner's runtime state first).
-bool immortalOf(word_t object, word_t record) {
-    const word_t owner = memory::owner_feature(loadWord(object + memory::kOwnerOffset));
-    return memory::header_is_marked(loadWord(object)) && (owner == 0 || owner == record);
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* fmt, ...) {
+    char text[160];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(text, sizeof text, fmt, args);
+    va_end(args);
+    return text;
 }
 
-// An object of the application's interned strings or immutables, which
-// the collector that marks it reads the header and owner words of first.
-bool immortalIn(word_t object, const Area& strings, const Area& immutables, word_t record) {
-    return object % 4 == 0 &&
-           (strings.holds(object, memory::kOwnerOffset + 4) || immutables.holds(object, memory::kOwnerOffset + 4)) &&
-           immortalOf(object, record);
+// The first fault found, as the loader reports it: the record, then the
+// check ("type app.R: instance smaller than ..."). Every check returns
+// through it, so that a refusal always says which record and why.
+class Refusal {
+public:
+    Refusal(ApplicationRefusal& out, word_t contentStart) : out_(out), contentStart_(contentStart) {}
+
+    // Records the fault (the first one only) and answers false.
+    bool operator()(ApplicationFault fault, const std::string& record, const std::string& check) {
+        if (out_.fault != ApplicationFault::kNone) return false;
+        out_.fault = fault;
+        std::snprintf(out_.text, sizeof out_.text, "%s: %s", record.c_str(), check.c_str());
+        return false;
+    }
+    bool refused() const { return out_.fault != ApplicationFault::kNone; }
+
+    // An address of the content as an offset from the content's start
+    // (the offsets the linker's map gives), any other as it is.
+    std::string at(word_t a) const {
+        return a >= contentStart_ ? format("+0x%x", a - contentStart_) : format("0x%08x", a);
+    }
+
+private:
+    ApplicationRefusal& out_;
+    word_t contentStart_;
+};
+
+// A type's name as its class-name record prints it, for the refusal's text.
+std::string printedName(word_t nameRecord) {
+    std::string name;
+    const PrintSink sink{[](void* ctx, int c) {
+                             auto* s = static_cast<std::string*>(ctx);
+                             if (s->size() < 96) s->push_back(static_cast<char>(c));
+                         },
+                         &name};
+    ClassNameResolver::printName(sink, nameRecord, '.');
+    return name;
+}
+
+// An object of an application's content: born marked (so the collector
+// never scans or moves it) and owned by the application (marking reads its
+// owner's runtime state first; an object of the application's storage that
+// said it was the kernel's could be kept by the kernel past the
+// application's unlink, when the storage is freed).
+bool immortalOf(word_t object, word_t record) {
+    return memory::header_is_marked(loadWord(object)) &&
+           memory::owner_feature(loadWord(object + memory::kOwnerOffset)) == record;
 }
 
 // Whether `object`'s header names the kernel type `type` (its owner word
@@ -113,14 +160,21 @@ bool applicationTablesInside(word_t record, word_t romStart, word_t romEnd) {
         if (!strings.holds(at, image::kStringRecordSize) || (at - strings.start) % image::kStringRecordSize != 0) return false;
         // A value is handed to Java as it is; the collector that marks it
         // reads its header and owner words first: an immortal object of the
-        // application's (a String of it or one of its immutables).
+        // application's (a String of it or one of its immutables; the whole
+        // check finds each immutable object as the linker laid it out).
         const word_t value = loadWord(values + memory::kArrayDataOffset + 4 * i);
-        if (value != 0 && !immortalIn(value, strings, immutables, record)) return false;
+        if (value != 0 && (value % 4 != 0 ||
+                           !(strings.holds(value, memory::kOwnerOffset + 4) ||
+                             immutables.holds(value, memory::kOwnerOffset + 4)) ||
+                           !immortalOf(value, record)))
+            return false;
     }
     return true;
 }
 
 namespace {
+
+using F = ApplicationFault;
 
 // The type headers of an application (whose record is `record`) in
 // [types, typesEnd), the instantiable ones before `concreteEnd`, checked
@@ -131,9 +185,9 @@ public:
     // headers, class initialisers, class names, resource records,
     // immutables and interned strings.
     TypeHeaderCheck(const ApplicationAreas& k, const Area& content, word_t record, word_t types, word_t concreteEnd,
-                    word_t typesEnd, const std::vector<Area>& data)
+                    word_t typesEnd, const std::vector<Area>& data, Refusal& refuse)
         : k_(k), content_(content), record_(record), types_(types), concreteEnd_(concreteEnd), typesEnd_(typesEnd),
-          data_(data) {
+          data_(data), refuse_(refuse) {
         // What the kernel exports, sorted once: every type and method word
         // is looked up in it.
         for (word_t e = k_.kernelAddressesStart; e + 4 <= k_.kernelAddressesEnd; e += 4) exports_.push_back(loadWord(e));
@@ -171,55 +225,77 @@ public:
     bool allValid() const {
         if (types_ == typesEnd_) return true;  // none, wherever the words say
         for (word_t t = types_; t < concreteEnd_;) {
-            if (!content_.holds(t, image::kArrayTypeHeaderSize) || !common(t)) return false;
+            if (!content_.holds(t, image::kArrayTypeHeaderSize))
+                return refuse_(F::kTypes, "type at " + refuse_.at(t), "its header lies past the content");
+            if (!common(t)) return false;
             const std::uint8_t flags = image::type_flags(at(t));
-            if ((flags & (image::kTypeInterface | image::kTypeAbstract)) != 0) return false;
+            if ((flags & (image::kTypeInterface | image::kTypeAbstract)) != 0)
+                return refuse_(F::kTypes, label(t), "an abstract type among the instantiable ones");
             if ((flags & image::kTypeArray) != 0) {
                 const word_t element = image::array_element(at(t));
-                if (!memory::is_primitive_element(element) && !typeRef(element)) return false;
+                if (!memory::is_primitive_element(element) && !typeRef(element))
+                    return refuse_(F::kTypes, label(t), "its element is neither a primitive code nor a type it may name");
                 t += image::kArrayTypeSlotSize;
             } else {
-                if (!content_.holds(t, image::kClassHeaderSize) || !classWords(t)) return false;
+                if (!content_.holds(t, image::kClassHeaderSize))
+                    return refuse_(F::kTypes, label(t), "its header lies past the content");
+                if (!classWords(t)) return false;
                 const std::uint32_t size = image::class_instance_size(at(t)), refs = image::class_ref_bytes(at(t));
                 // The header and owner words, and the references below them.
-                if (refs % 4 != 0 || size % 4 != 0 || size < refs + memory::kOwnerOffset + 4) return false;
+                if (refs % 4 != 0 || size % 4 != 0 || size < refs + memory::kOwnerOffset + 4)
+                    return refuse_(F::kTypes, label(t),
+                                   format("instance size %u and reference bytes %u hold no header and owner words in "
+                                          "whole words", size, refs));
                 if (!holdsAncestors(t)) return false;
                 // The default constructor, and the first virtual methods
                 // (Object's, every class has), which the virtual machine
                 // calls itself with the references their kinds take: `this`,
                 // and the other object of `equals`.
                 const word_t ctor = image::class_default_ctor(at(t));
-                if (ctor != 0 && !method(ctor, 1)) return false;
+                if (ctor != 0) {
+                    if (const std::string why = methodFault(ctor, 1); !why.empty())
+                        return refuse_(F::kTypes, label(t), "default constructor " + refuse_.at(ctor) + ": " + why);
+                }
                 // The other slots, up to the next table, hold methods too.
                 const word_t vtable = image::class_vtable(at(t)), vtableEnd = tableEnd(vtable);
                 if (!aligned(vtable, 4) || !content_.holds(vtable, 4 * image::kObjectSlots) ||
                     vtableEnd - vtable < 4 * image::kObjectSlots)
-                    return false;
+                    return refuse_(F::kTypes, label(t),
+                                   "its virtual method table is unaligned, outside or shorter than Object's four slots");
                 for (std::uint32_t i = 0; vtable + 4 * i + 4 <= vtableEnd; ++i) {
                     const word_t m = loadWord(vtable + 4 * i);
-                    if (i < image::kObjectSlots ? !method(m, i == image::kSlotEquals ? 2 : 1) : !method(m)) return false;
+                    const std::string why =
+                        i < image::kObjectSlots ? methodFault(m, i == image::kSlotEquals ? 2 : 1) : methodFault(m, -1);
+                    if (!why.empty())
+                        return refuse_(F::kTypes, label(t), format("virtual method %u ", i) + refuse_.at(m) + ": " + why);
                 }
                 t += image::kClassSlotSize;
             }
         }
         for (word_t t = concreteEnd_; t < typesEnd_; t += image::kAbstractHeaderSize) {
-            if (!content_.holds(t, image::kAbstractHeaderSize) || !common(t)) return false;
+            if (!content_.holds(t, image::kAbstractHeaderSize))
+                return refuse_(F::kTypes, "type at " + refuse_.at(t), "its header lies past the content");
+            if (!common(t)) return false;
             const std::uint8_t flags = image::type_flags(at(t));
             if ((flags & image::kTypeArray) != 0 || (flags & (image::kTypeInterface | image::kTypeAbstract)) == 0)
-                return false;
+                return refuse_(F::kTypes, label(t), "an instantiable type among the abstract ones");
             if ((flags & image::kTypeInterface) == 0) {
                 if (!classWords(t)) return false;
                 continue;
             }
             if (const word_t supers = image::interface_supers(at(t)); supers != 0) {
-                if (!aligned(supers, 4) || !content_.holds(supers, 4)) return false;
-                const std::uint32_t n = loadWord(supers);
-                if (!content_.holds(supers + 4, 4ull * n)) return false;
-                for (std::uint32_t i = 0; i < n; ++i)
-                    if (!typeRef(loadWord(supers + 4 + 4 * i))) return false;
+                if (!aligned(supers, 4) || !content_.holds(supers, 4) ||
+                    !content_.holds(supers + 4, 4ull * loadWord(supers)))
+                    return refuse_(F::kTypes, label(t), "its super-interface table is unaligned or outside");
+                for (std::uint32_t i = 0; i < loadWord(supers); ++i) {
+                    const word_t s = loadWord(supers + 4 + 4 * i);
+                    if (!typeRef(s) || !image::type_is_interface(at(s)))
+                        return refuse_(F::kTypes, label(t), format("super-interface %u is not an interface it may name", i));
+                }
             }
             const word_t shared = image::interface_shared_descriptor(at(t));
-            if (shared != 0 && !content_.holds(shared, 4)) return false;
+            if (shared != 0 && !content_.holds(shared, 4))
+                return refuse_(F::kTypes, label(t), "its shared-interface descriptors lie outside");
         }
         return true;
     }
@@ -232,19 +308,95 @@ public:
         if (t >= concreteEnd_) return (t - concreteEnd_) % image::kAbstractHeaderSize == 0;
         return std::binary_search(concreteTypes_.begin(), concreteTypes_.end(), t);
     }
+    // One of the application's class or array type headers.
+    bool ownInstantiableType(word_t t) const { return t < concreteEnd_ && ownType(t); }
 
     // The class-name records of [start, end) (a lookup by name walks them
     // all): each well formed, naming none of the application's types, one
     // of them, or a primitive type by its code.
     bool namesValid(word_t start, word_t end) const {
         if (start == end) return true;
-        if (!aligned(start, 4) || (end - start) % image::kClassNameRecordSize != 0) return false;
+        if (!aligned(start, 4) || (end - start) % image::kClassNameRecordSize != 0)
+            return refuse_(F::kTypes, "class-name records at " + refuse_.at(start), "unaligned or not whole records");
         for (word_t r = start; r < end; r += image::kClassNameRecordSize) {
             const word_t type = loadWord(r + image::kClassNameTypeOffset);
-            if (!nameRecord(r, true) || (type != 0 && !memory::is_primitive_element(type) && !typeRef(type)))
-                return false;
+            if (!nameRecord(r, true))
+                return refuse_(F::kTypes, "class-name record at " + refuse_.at(r),
+                               "its name, package chain or element lies outside");
+            if (type != 0 && !memory::is_primitive_element(type) && !typeRef(type))
+                return refuse_(F::kTypes, "class-name record at " + refuse_.at(r),
+                               "names neither a type it may name nor a primitive code");
         }
         return true;
+    }
+
+    // A type header the application's records may name: one of its own,
+    // or one the kernel exports.
+    bool typeRef(word_t t) const {
+        if (t >= types_ && t < typesEnd_) return ownType(t);
+        return kernelType(t) && exported(t);
+    }
+    bool kernelType(word_t t) const { return t >= k_.kernelTypesStart && t < k_.kernelTypesEnd; }
+    // An object of the kernel's image it exports (outside its types).
+    bool kernelObject(word_t a) const {
+        return a >= k_.kernelImageStart && a < k_.kernelImageEnd && !kernelType(a) && exported(a);
+    }
+    // Why `m` is not a method record the tables may name that takes
+    // `refArgs` reference arguments (-1: any; the virtual machine checks
+    // the owner of each it passes, as many as the header says), or empty:
+    // a method record of the application's content or one the kernel
+    // exports (in its image, not among its types).
+    std::string methodFault(word_t m, int refArgs) const {
+        if (!content_.holds(m, image::kFullCodeOffset)) {
+            if (m >= k_.kernelImageStart && m < k_.kernelImageEnd && k_.kernelImageEnd - m >= image::kFullCodeOffset &&
+                !kernelType(m) && exported(m))
+                return {};
+            return "neither a method record of the application nor a method the kernel exports";
+        }
+        if (std::string why = ownMethodFault(m); !why.empty()) return why;
+        const image::MethodHeader h = image::decode_method_header(to_ptr<const void>(m));
+        if (refArgs >= 0 && h.ref_args != static_cast<std::uint32_t>(refArgs))
+            return format("its header takes %u reference arguments where %d are passed", h.ref_args, refArgs);
+        return {};
+    }
+
+    // The handler entries of the application's methods the tables name:
+    // their code addresses inside the method's code, which ends before the
+    // next of these methods (its handler entries first) or the next table
+    // or range of data, and their catch types types it may name. A caught
+    // exception resumes at the handler's; the search tests the exception
+    // against the catch type.
+    bool handlersValid() const {
+        std::sort(methods_.begin(), methods_.end());
+        methods_.erase(std::unique(methods_.begin(), methods_.end()), methods_.end());
+        for (std::size_t i = 0; i < methods_.size(); ++i) {
+            const word_t m = methods_[i];
+            const image::MethodHeader h = image::decode_method_header(to_ptr<const void>(m));
+            word_t end = tableEnd(m);
+            if (i + 1 < methods_.size()) end = std::min(end, recordStart(methods_[i + 1]));
+            const word_t code = m + h.code_offset();
+            for (std::uint32_t e = 0; e < h.handler_count; ++e) {
+                const image::HandlerEntry entry = image::handler_entry(to_ptr<const void>(m), e);
+                const std::string record = "method " + refuse_.at(m) + format(", handler %u", e);
+                if (entry.start_pc < code || entry.end_pc < entry.start_pc || entry.end_pc > end ||
+                    entry.handler_pc < code || entry.handler_pc >= end)
+                    return refuse_(F::kHandlers, record, "its code range or handler lies outside the method's code");
+                if (entry.catch_type != 0 && !typeRef(entry.catch_type))
+                    return refuse_(F::kHandlers, record, "its catch type is not a type it may name");
+            }
+        }
+        return true;
+    }
+
+    // "type NAME" for a type header of the application whose name record
+    // is sound, or of the kernel; "type at +OFFSET" for any other.
+    std::string label(word_t t) const {
+        if (kernelType(t)) return "type " + printedName(image::type_name_record(at(t)));
+        if (t >= types_ && t < typesEnd_ && content_.holds(t, image::kAbstractHeaderSize)) {
+            const word_t name = image::type_name_record(at(t));
+            if (name != 0 && nameRecord(name, true)) return "type " + printedName(name);
+        }
+        return "type at " + refuse_.at(t);
     }
 
 private:
@@ -252,6 +404,7 @@ private:
     const Area& content_;
     word_t record_, types_, concreteEnd_, typesEnd_;
     const std::vector<Area>& data_;
+    Refusal& refuse_;
     std::vector<word_t> exports_, concreteTypes_, starts_;
     // The tables, each [start, end) (an end of 0 until known).
     std::vector<Area> spans_;
@@ -295,59 +448,6 @@ private:
 
     static const void* at(word_t a) { return to_ptr<const void>(a); }
 
-public:
-    // A type header the application's records may name: one of its own,
-    // or one of the kernel's.
-    bool typeRef(word_t t) const {
-        if (t >= types_ && t < typesEnd_) return ownType(t);
-        return kernelType(t) && exported(t);
-    }
-    bool kernelType(word_t t) const { return t >= k_.kernelTypesStart && t < k_.kernelTypesEnd; }
-    // An object of the kernel's image it exports (outside its types).
-    bool kernelObject(word_t a) const {
-        return a >= k_.kernelImageStart && a < k_.kernelImageEnd && !kernelType(a) && exported(a);
-    }
-    // A method record of the application's content taking `refArgs`
-    // reference arguments (the virtual machine checks the owner of each it
-    // passes, as many as the header says), or one the kernel exports (in
-    // its image, not among its types).
-    bool method(word_t m, std::uint32_t refArgs) const {
-        if (content_.holds(m, image::kFullCodeOffset))
-            return ownMethod(m) && image::decode_method_header(to_ptr<const void>(m)).ref_args == refArgs;
-        return method(m);
-    }
-    // A method record of the application's content, or one the kernel
-    // exports.
-    bool method(word_t m) const {
-        if (content_.holds(m, image::kFullCodeOffset)) return ownMethod(m);
-        return m >= k_.kernelImageStart && m < k_.kernelImageEnd && k_.kernelImageEnd - m >= image::kFullCodeOffset &&
-               !kernelType(m) && exported(m);
-    }
-
-    // The handler entries of the application's methods the tables name:
-    // their code addresses inside the method's code, which ends before the
-    // next of these methods (its handler entries first) or the next table
-    // or range of data. A caught exception resumes at the handler's.
-    bool handlersValid() const {
-        std::sort(methods_.begin(), methods_.end());
-        methods_.erase(std::unique(methods_.begin(), methods_.end()), methods_.end());
-        for (std::size_t i = 0; i < methods_.size(); ++i) {
-            const word_t m = methods_[i];
-            const image::MethodHeader h = image::decode_method_header(to_ptr<const void>(m));
-            word_t end = tableEnd(m);
-            if (i + 1 < methods_.size()) end = std::min(end, recordStart(methods_[i + 1]));
-            const word_t code = m + h.code_offset();
-            for (std::uint32_t e = 0; e < h.handler_count; ++e) {
-                const image::HandlerEntry entry = image::handler_entry(to_ptr<const void>(m), e);
-                if (entry.start_pc < code || entry.end_pc < entry.start_pc || entry.end_pc > end ||
-                    entry.handler_pc < code || entry.handler_pc >= end)
-                    return false;
-            }
-        }
-        return true;
-    }
-
-private:
     // One of the kernel addresses table's entries: all an application is
     // linked against.
     bool exported(word_t a) const { return std::binary_search(exports_.begin(), exports_.end(), a); }
@@ -355,26 +455,38 @@ private:
     static word_t recordStart(word_t m) {
         return m - image::kHandlerEntrySize * image::decode_method_header(to_ptr<const void>(m)).handler_count;
     }
-    // A method record of the application: word-aligned, outside its data
-    // and tables, its class word one of its type headers, its header one
-    // the interpreter can make a frame of (a call trusts its counts), its
-    // handler entries inside the content.
-    bool ownMethod(word_t m) const {
-        if (!aligned(m, 4) || inData(m) || !ownType(loadWord(m + image::kMethodClassOffset))) return false;
+    // Why `m` is not a method record of the application, or empty:
+    // word-aligned, outside its data and tables, its class word one of its
+    // type headers, its header one the interpreter can make a frame of (a
+    // call trusts its counts) without the kernel's own flag, its handler
+    // entries inside the content.
+    std::string ownMethodFault(word_t m) const {
+        if (!aligned(m, 4)) return "not word-aligned";
+        if (inData(m)) return "inside the type headers, tables or data";
+        if (!ownType(loadWord(m + image::kMethodClassOffset))) return "its class word names none of the application's types";
         const image::MethodHeader header = image::decode_method_header(to_ptr<const void>(m));
-        if (!image::method_header_sound(header)) return false;
+        if (!image::method_header_sound(header))
+            return "its header makes no frame (frame words under the frame record, or too few reference registers)";
+        // A method that keeps its caller's context runs an application's
+        // code as the kernel when the kernel calls it: out of reach of the
+        // application's kill, and free of the isolation checks.
+        if (header.keep_context) return "it keeps its caller's context, which only the kernel's methods may";
         const std::uint32_t handlers = header.handler_count;
-        if (!content_.holds(m - image::kHandlerEntrySize * handlers, image::kHandlerEntrySize * handlers)) return false;
+        if (!content_.holds(m - image::kHandlerEntrySize * handlers, image::kHandlerEntrySize * handlers))
+            return "its handler entries lie outside the content";
         methods_.push_back(m);
-        return true;
+        return {};
     }
 
     // What every type header has: the header of a Class the application
     // owns, and a name record (or none).
     bool common(word_t t) const {
-        if (!immortalOf(t, record_) || !ofKernelType(t, k_.kernelClassType, k_.kernelTypesStart)) return false;
+        if (!immortalOf(t, record_) || !ofKernelType(t, k_.kernelClassType, k_.kernelTypesStart))
+            return refuse_(F::kTypes, "type at " + refuse_.at(t), "not an immortal java.lang.Class of the application");
         const word_t name = image::type_name_record(at(t));
-        return name == 0 || nameRecord(name, true);
+        if (name != 0 && !nameRecord(name, true))
+            return refuse_(F::kTypes, "type at " + refuse_.at(t), "its name record, name or package chain lies outside");
+        return true;
     }
     // A class-name record: its name and package chain, or for an array its
     // element's record (which names no array itself).
@@ -389,23 +501,45 @@ private:
         return content_.holds(name, loadWord(r + image::kClassNameLengthOffset)) &&
                packageChainInside(content_, loadWord(r + image::kClassNamePackageOffset));
     }
+    // The instance size and reference bytes an instance of (a subclass of)
+    // `a`, a class of the kernel or of the application, holds at least: a
+    // class header's own, an abstract kernel class's from the kernel's
+    // table of them. False for a type with no such figures (an
+    // application's abstract class: only its own code reads its fields).
+    bool ancestorExtent(word_t a, std::uint32_t* size, std::uint32_t* refs) const {
+        const std::uint8_t flags = image::type_flags(at(a));
+        if ((flags & (image::kTypeArray | image::kTypeInterface)) != 0) return false;
+        if ((flags & image::kTypeAbstract) == 0) {
+            *size = image::class_instance_size(at(a));
+            *refs = image::class_ref_bytes(at(a));
+            return true;
+        }
+        if (!kernelType(a) || a < k_.kernelConcreteTypesEnd) return false;
+        const word_t extent = k_.kernelAbstractExtents + 4 * ((a - k_.kernelConcreteTypesEnd) / image::kAbstractHeaderSize);
+        *size = loadWord(extent) & 0xFFFFu;
+        *refs = loadWord(extent) >> 16;
+        return true;
+    }
     // Whether the instances of class `t` (its ancestors checked to be type
-    // headers) hold those of every ancestor that has instances: a type test
+    // headers) hold those of every ancestor that has fields: a type test
     // passes one for any of them, and the virtual machine and the code of
     // the ancestor then read the ancestor's fields (the collector, for one,
-    // a WeakReference's queue). So at least the ancestor's reference bytes
-    // below the header, and at least its other bytes from the header up.
+    // a Reference's referent and queue). So at least the ancestor's
+    // reference bytes below the header, and at least its other bytes from
+    // the header up.
     bool holdsAncestors(word_t t) const {
         const std::uint32_t size = image::class_instance_size(at(t)), refs = image::class_ref_bytes(at(t));
         const word_t hierarchy = image::class_hierarchy(at(t));
         for (std::uint32_t i = 0; i < image::type_depth(at(t)); ++i) {
             const word_t a = loadWord(hierarchy + 4 * i);
-            if ((image::type_flags(at(a)) & (image::kTypeArray | image::kTypeInterface | image::kTypeAbstract)) != 0)
-                continue;
             // One of its own not checked yet may be cut short.
-            if (!kernelType(a) && !content_.holds(a, image::kClassHeaderSize)) return false;
-            const std::uint32_t aSize = image::class_instance_size(at(a)), aRefs = image::class_ref_bytes(at(a));
-            if (aRefs > refs || aSize > size - refs + aRefs) return false;
+            if (!kernelType(a) && !content_.holds(a, image::kClassHeaderSize) &&
+                (image::type_flags(at(a)) & image::kTypeAbstract) == 0)
+                return refuse_(F::kTypes, label(t), format("ancestor %u is cut short by the content's end", i));
+            std::uint32_t aSize = 0, aRefs = 0;
+            if (!ancestorExtent(a, &aSize, &aRefs)) continue;
+            if (aRefs > refs || aSize > size - refs + aRefs)
+                return refuse_(F::kTypes, label(t), "instance smaller than the fields of " + label(a).substr(5));
         }
         return true;
     }
@@ -413,34 +547,50 @@ private:
     bool classWords(word_t t) const {
         const std::uint32_t depth = image::type_depth(at(t));
         const word_t hierarchy = image::class_hierarchy(at(t));
-        if (depth != 0 && (!aligned(hierarchy, 4) || !content_.holds(hierarchy, 4ull * depth))) return false;
-        for (std::uint32_t i = 0; i < depth; ++i)
-            if (!typeRef(loadWord(hierarchy + 4 * i))) return false;
+        if (depth != 0 && (!aligned(hierarchy, 4) || !content_.holds(hierarchy, 4ull * depth)))
+            return refuse_(F::kTypes, label(t), "its hierarchy table is unaligned or outside");
+        for (std::uint32_t i = 0; i < depth; ++i) {
+            const word_t a = loadWord(hierarchy + 4 * i);
+            if (!typeRef(a) || (image::type_flags(at(a)) & (image::kTypeArray | image::kTypeInterface)) != 0)
+                return refuse_(F::kTypes, label(t), format("ancestor %u is not a class it may name", i));
+        }
         const word_t itable = image::class_interface_table(at(t));
         if (itable == 0) return true;
-        if (!aligned(itable, 4) || !content_.holds(itable, image::kItableEntriesOffset)) return false;
+        if (!aligned(itable, 4) || !content_.holds(itable, image::kItableEntriesOffset))
+            return refuse_(F::kTypes, label(t), "its interface table is unaligned or outside");
         const std::uint32_t low = image::read_u16(to_ptr<const std::uint8_t>(itable) + image::kItableLowOffset);
         const std::uint32_t high = image::read_u16(to_ptr<const std::uint8_t>(itable) + image::kItableHighOffset);
-        if (high < low || !content_.holds(itable + image::kItableEntriesOffset, 4ull * (high - low + 1))) return false;
+        if (high < low || !content_.holds(itable + image::kItableEntriesOffset, 4ull * (high - low + 1)))
+            return refuse_(F::kTypes, label(t), "its interface table lists no ids or lies past the content");
         for (std::uint32_t i = 0; i <= high - low; ++i) {
             const word_t imt = loadWord(itable + image::kItableEntriesOffset + 4 * i);
-            if (imt != 0 && (!aligned(imt, 4) || !content_.holds(imt, 4 * image::kImtFirstMethodWord) ||
-                             !typeRef(loadWord(imt + 4 * image::kImtInterfaceWord)) || !imtMethods(imt)))
-                return false;
+            if (imt == 0) continue;
+            const std::string record = label(t) + format(", interface method table of id %u", low + i);
+            if (!aligned(imt, 4) || !content_.holds(imt, 4 * image::kImtFirstMethodWord))
+                return refuse_(F::kTypes, record, "unaligned or outside");
+            const word_t iface = loadWord(imt + 4 * image::kImtInterfaceWord);
+            if (!typeRef(iface) || !image::type_is_interface(at(iface)))
+                return refuse_(F::kTypes, record, "its interface word is not an interface it may name");
+            if (!imtMethods(imt, record)) return false;
         }
         return true;
     }
     // The methods of an interface method table: up to the shared-interface
     // descriptors word 1 names, or without them up to the next table; 0
     // for a method left out.
-    bool imtMethods(word_t imt) const {
+    bool imtMethods(word_t imt, const std::string& record) const {
         word_t end = tableEnd(imt);
         if (const std::uint32_t shared = loadWord(imt + 4); shared != 0) {
-            if (shared % 4 != 0 || shared < 4 * image::kImtFirstMethodWord || shared > end - imt) return false;
+            if (shared % 4 != 0 || shared < 4 * image::kImtFirstMethodWord || shared > end - imt)
+                return refuse_(F::kTypes, record, "its shared-interface descriptors lie outside the table");
             end = imt + shared;
         }
-        for (word_t w = imt + 4 * image::kImtFirstMethodWord; w + 4 <= end; w += 4)
-            if (const word_t m = loadWord(w); m != 0 && !method(m)) return false;
+        for (word_t w = imt + 4 * image::kImtFirstMethodWord; w + 4 <= end; w += 4) {
+            const word_t m = loadWord(w);
+            if (m == 0) continue;
+            if (const std::string why = methodFault(m, -1); !why.empty())
+                return refuse_(F::kTypes, record, "method " + refuse_.at(m) + ": " + why);
+        }
         return true;
     }
 };
@@ -467,36 +617,160 @@ struct CharArrays {
     }
 };
 
+// The immutable objects of an application: the linker lays them out one
+// after the other from the immutables' start (the module data's name and
+// the module data, the key and value tables, then the objects), each
+// 4-aligned, whole words, its reference fields first. The walk finds each
+// by its header and owner words and steps over it by its type's size, so
+// that every object is found as laid out and none reaches past the
+// immutables: Java code indexes an array up to the length its header
+// gives, and reads and writes a class instance's fields by its type.
+class ImmutableObjects {
+public:
+    ImmutableObjects(const ApplicationAreas& k, const Area& immutables, word_t record, word_t types,
+                     const TypeHeaderCheck& typeHeaders, Refusal& refuse)
+        : k_(k), immutables_(immutables), record_(record), types_(types), typeHeaders_(typeHeaders), refuse_(refuse) {}
+
+    bool walk() {
+        // (The range may start with the padding before the first object.)
+        for (word_t p = (immutables_.start + 3) & ~3u; p < immutables_.end;) {
+            word_t h = p;
+            while (h + memory::kArrayDataOffset <= immutables_.end && !looksLikeHeader(h)) h += 4;
+            if (h + memory::kArrayDataOffset > immutables_.end)
+                return refuse_(F::kImmutables, "immutables at " + refuse_.at(p), "no object header follows");
+            word_t end = 0;
+            if (!object(h, &end)) return false;
+            const std::uint32_t refs = refBytes(h);
+            if (h - p != refs)
+                return refuse_(F::kImmutables, name(h),
+                               format("%u bytes before its header where it has %u of reference fields", h - p, refs));
+            objects_.push_back(h);
+            p = end;
+        }
+        // A header word and owner word of the application inside another
+        // object's data is an object too when the application's code names
+        // it by address: it must keep within the immutables as well.
+        for (word_t w = (immutables_.start + 3) & ~3u; w + memory::kArrayDataOffset <= immutables_.end; w += 4) {
+            word_t end = 0;
+            if (looksLikeHeader(w) && !isObject(w) && typeOf(w) != 0 && !object(w, &end)) return false;
+        }
+        return true;
+    }
+
+    bool isObject(word_t a) const { return std::binary_search(objects_.begin(), objects_.end(), a); }
+    const std::vector<word_t>& objects() const { return objects_; }
+
+    // The type header an immutable's header and owner words name (one of
+    // the application's class or array types, or one the kernel exports
+    // with instances), or 0.
+    word_t typeOf(word_t h) const {
+        const std::uint32_t owner = loadWord(h + memory::kOwnerOffset);
+        const std::uint32_t offset = memory::header_type_offset(loadWord(h));
+        if (memory::owner_has_feature_type(owner)) {
+            const word_t t = types_ + offset;
+            return typeHeaders_.ownInstantiableType(t) ? t : 0;
+        }
+        const word_t t = k_.kernelTypesStart + offset;
+        return t < k_.kernelConcreteTypesEnd && typeHeaders_.typeRef(t) ? t : 0;
+    }
+
+    std::string name(word_t h) const {
+        const word_t t = typeOf(h);
+        return "immutable at " + refuse_.at(h) + (t != 0 ? " (" + typeHeaders_.label(t).substr(5) + ")" : "");
+    }
+
+private:
+    const ApplicationAreas& k_;
+    const Area& immutables_;
+    word_t record_, types_;
+    const TypeHeaderCheck& typeHeaders_;
+    Refusal& refuse_;
+    std::vector<word_t> objects_;  // headers, in address order
+
+    static const void* at(word_t a) { return to_ptr<const void>(a); }
+
+    // An immortal object's header (top byte 0x82: in use, marked, no
+    // reference words before the next) followed by the application's owner
+    // word. A reference word (0, or an address of an object) never looks
+    // like one.
+    bool looksLikeHeader(word_t h) const {
+        return (loadWord(h) & 0xFF000000u) == memory::kImmortalTopBits &&
+               memory::owner_feature(loadWord(h + memory::kOwnerOffset)) == record_;
+    }
+    std::uint32_t refBytes(word_t h) const {
+        const word_t t = typeOf(h);
+        return t == 0 || image::type_is_array(at(t)) ? 0 : image::class_ref_bytes(at(t));
+    }
+    // The object with header `h`: its type one it may have instances of,
+    // all of it inside the immutables (its end through `end`).
+    bool object(word_t h, word_t* end) const {
+        const word_t t = typeOf(h);
+        if (t == 0) return refuse_(F::kImmutables, name(h), "its header names no type of the application or the kernel's with instances");
+        if (image::type_is_array(at(t))) {
+            const std::uint32_t element = image::array_element(at(t));
+            const std::uint64_t length = loadWord(h + memory::kArrayLengthOffset);
+            const std::uint64_t bytes =
+                memory::kArrayDataOffset +
+                ((length * (memory::is_primitive_element(element) ? memory::element_size(element) : 4) + 3) & ~3ull);
+            if (length > 0x7FFFFFFFu || !immutables_.holds(h, bytes))
+                return refuse_(F::kImmutables, name(h), format("its length %u reaches past the immutables",
+                                                               static_cast<std::uint32_t>(length)));
+            *end = h + static_cast<std::uint32_t>(bytes);
+            return true;
+        }
+        const std::uint32_t refs = image::class_ref_bytes(at(t)), size = image::class_instance_size(at(t));
+        if (!immutables_.holds(h - refs, size) || h < immutables_.start + refs)
+            return refuse_(F::kImmutables, name(h), "its fields reach past the immutables");
+        *end = h - refs + size;
+        return true;
+    }
+};
+
 }  // namespace
 
-ApplicationFault installedApplicationFault(const ApplicationAreas& areas) {
+ApplicationRefusal checkInstalledApplication(const ApplicationAreas& areas) {
     namespace s = installed_struct;
     namespace ifs = installed_feature;
     namespace fr = feature_record;
-    using F = ApplicationFault;
+    ApplicationRefusal result;
     const Area port{areas.romStart, areas.romEnd};
-    if (!aligned(areas.romStart, 4) || !port.holds(areas.romStart, s::kCrcTable)) return F::kStruct;
+    Refusal refuse(result, areas.romStart);
+    if (!aligned(areas.romStart, 4) || !port.holds(areas.romStart, s::kCrcTable)) {
+        refuse(F::kStruct, "installed-application struct", "unaligned or larger than the area the port allocated");
+        return result;
+    }
     const word_t rom0 = loadWord(areas.romStart + s::kRomStart), rom1 = loadWord(areas.romStart + s::kRomEnd);
     const word_t ram0 = loadWord(areas.romStart + s::kRamStart), ram1 = loadWord(areas.romStart + s::kRamEnd);
     const word_t crcEnd = loadWord(areas.romStart + s::kCrcTableEnd);
     // The struct's own areas, within what the port allocated: the RAM end
     // the file asked for is the one its records must keep to.
     if (rom0 != areas.romStart || !port.holdsRange(rom0, rom1) || ram0 != areas.ramStart || ram1 < ram0 ||
-        ram1 > areas.ramEnd || crcEnd < rom0 + s::kCrcTable || crcEnd > rom1)
-        return F::kStruct;
+        ram1 > areas.ramEnd || crcEnd < rom0 + s::kCrcTable || crcEnd > rom1) {
+        refuse(F::kStruct, "installed-application struct", "its areas or CRC table are not within the port's");
+        return result;
+    }
     const Area content{crcEnd, rom1};
     const Area ram{ram0, ram1};
+    Refusal named(result, content.start);
 
     const word_t sections = loadWord(areas.romStart + ifs::kSectionTableOffset);
     if (!aligned(sections, 4) || !content.holds(sections, 4 * (ifs::kFirstRecordWord + 1)) ||
-        loadWord(sections + 4 * ifs::kRecordCountWord) == 0)
-        return F::kSectionTable;
+        loadWord(sections + 4 * ifs::kRecordCountWord) == 0) {
+        named(F::kSectionTable, "section table", "unaligned, outside the content or listing no record");
+        return result;
+    }
     const word_t record = loadWord(sections + 4 * ifs::kFirstRecordWord);
-    if (!aligned(record, 4) || !content.holds(record, 4 * fr::kWords)) return F::kRecord;
+    if (!aligned(record, 4) || !content.holds(record, 4 * fr::kWords)) {
+        named(F::kRecord, "feature record", "unaligned or outside the content");
+        return result;
+    }
     auto rec = [&](std::uint32_t i) { return featureRecordWord(record, i); };
 
     const word_t descriptor = rec(fr::kDescriptor);
-    if (!aligned(descriptor, 4) || !content.holds(descriptor, 4 * image::kFeatureDescriptorWords)) return F::kDescriptor;
+    if (!aligned(descriptor, 4) || !content.holds(descriptor, 4 * image::kFeatureDescriptorWords)) {
+        named(F::kDescriptor, "feature descriptor", "unaligned or outside the content");
+        return result;
+    }
     auto word = [&](std::uint32_t i) { return loadWord(descriptor + 4 * i); };
     const word_t types = word(image::kFeatureTypesStart), concreteEnd = word(image::kFeatureConcreteTypesEnd),
                  typesEnd = word(image::kFeatureTypesEnd);
@@ -504,44 +778,65 @@ ApplicationFault installedApplicationFault(const ApplicationAreas& areas) {
     if ((imageStart != 0 && !content.holds(imageStart, 1)) || !content.holdsRange(types, typesEnd) ||
         (types != typesEnd && (concreteEnd < types || concreteEnd > typesEnd)) ||
         typesEnd - types > memory::kMaxTypeOffset ||
-        !content.holdsRange(word(image::kFeatureClassNamesStart), word(image::kFeatureClassNamesEnd)))
-        return F::kDescriptor;
+        !content.holdsRange(word(image::kFeatureClassNamesStart), word(image::kFeatureClassNamesEnd))) {
+        named(F::kDescriptor, "feature descriptor", "its image start, type headers or class names lie outside the content");
+        return result;
+    }
 
     // The module data: an object of the content with its reference fields
     // below its header, the name (a byte array) among them; both the
-    // application's or the kernel's (marking one sets its owner's flag).
+    // application's (marking one sets its owner's flag).
     auto ownedHere = [&](word_t object) { return immortalOf(object, record); };
     const word_t data = rec(fr::kModuleData);
     const auto belowData = static_cast<std::uint32_t>(-kModuleDataNameOffset);
     if (!aligned(data, 4) || !content.holds(data - belowData, belowData + memory::kArrayLengthOffset) ||
-        !ownedHere(data))
-        return F::kModuleData;
+        !ownedHere(data)) {
+        named(F::kModuleData, "module data", "unaligned, outside the content or not an immortal object of the application");
+        return result;
+    }
     if (const word_t name = loadWord(data + static_cast<std::uint32_t>(kModuleDataNameOffset)); name != 0) {
         if (!aligned(name, 4) || !content.holds(name, memory::kArrayDataOffset) || !ownedHere(name) ||
-            !content.holds(name + memory::kArrayDataOffset, loadWord(name + memory::kArrayLengthOffset)))
-            return F::kModuleData;
+            !content.holds(name + memory::kArrayDataOffset, loadWord(name + memory::kArrayLengthOffset))) {
+            named(F::kModuleData, "module data's name", "unaligned, outside the content or not the application's");
+            return result;
+        }
     }
-
 
     // The class initialisers: methods of the application's content.
     const word_t clinits = rec(fr::kClinitStart), clinitsEnd = rec(fr::kClinitEnd);
-    if (!content.holdsRange(clinits, clinitsEnd) || !aligned(clinits, 4) || !aligned(clinitsEnd - clinits, 4))
-        return F::kClinits;
+    if (!content.holdsRange(clinits, clinitsEnd) || !aligned(clinits, 4) || !aligned(clinitsEnd - clinits, 4)) {
+        named(F::kClinits, "class-initialiser table", "unaligned or outside the content");
+        return result;
+    }
     // (Their methods are checked with the type headers below.)
 
     // RAM: the runtime state and the five statics ranges, each inside the
     // RAM area and apart from every other.
     const word_t state = rec(fr::kRuntimeState);
-    if (!aligned(state, 4) || !ram.holds(state, sizeof(FeatureRuntimeState))) return F::kRuntimeState;
+    if (!aligned(state, 4) || !ram.holds(state, sizeof(FeatureRuntimeState))) {
+        named(F::kRuntimeState, "feature record's runtime state", "unaligned or outside the application's RAM");
+        return result;
+    }
+    static const char* const kStaticsNames[5] = {"1-byte statics", "2-byte statics", "4-byte statics",
+                                                 "8-byte statics", "reference statics"};
     word_t starts[6] = {state}, ends[6] = {static_cast<word_t>(state + sizeof(FeatureRuntimeState))};
     for (std::uint32_t a = 0; a < 5; ++a) {
         const word_t start = rec(fr::kStaticsFirst + 2 * a), end = rec(fr::kStaticsFirst + 2 * a + 1);
         const std::uint32_t al = image::statics_alignment(static_cast<image::StaticsArea>(a));
-        if (!ram.holdsRange(start, end) || !aligned(end - start, al)) return F::kStatics;
+        if (!ram.holdsRange(start, end) || !aligned(end - start, al)) {
+            named(F::kStatics, kStaticsNames[a], "outside the application's RAM or not whole statics");
+            return result;
+        }
         if (start == end) continue;  // nothing of it is used
-        if (!aligned(start, al)) return F::kStatics;
+        if (!aligned(start, al)) {
+            named(F::kStatics, kStaticsNames[a], "not aligned to their width");
+            return result;
+        }
         for (std::uint32_t b = 0; b <= a; ++b)
-            if (start < ends[b] && starts[b] < end) return F::kStatics;
+            if (start < ends[b] && starts[b] < end) {
+                named(F::kStatics, kStaticsNames[a], "overlap the runtime state or other statics");
+                return result;
+            }
         starts[a + 1] = start;
         ends[a + 1] = end;
     }
@@ -550,100 +845,129 @@ ApplicationFault installedApplicationFault(const ApplicationAreas& areas) {
     const word_t copies = rec(fr::kKernelStaticsCopies);
     // With none, the word is not followed.
     if (areas.kernelLazyStaticsBytes != 0 &&
-        (!aligned(copies, 4) || !refStatics.holds(copies, areas.kernelLazyStaticsBytes)))
-        return F::kKernelStaticsCopies;
+        (!aligned(copies, 4) || !refStatics.holds(copies, areas.kernelLazyStaticsBytes))) {
+        named(F::kKernelStaticsCopies, "copies of the kernel's lazy statics", "unaligned or outside the reference statics");
+        return result;
+    }
 
-    if (!applicationTablesInside(record, content.start, content.end)) return F::kTables;
+    if (!applicationTablesInside(record, content.start, content.end)) {
+        named(F::kTables, "resource records or immutable tables",
+              "outside the content, not whole records, or keys and values not strings and objects of the application");
+        return result;
+    }
+    const Area immutables{word(image::kFeatureImmutablesStart), word(image::kFeatureImmutablesEnd)};
     const std::vector<Area> dataRanges = {
         {types, typesEnd},
         {clinits, clinitsEnd},
         {word(image::kFeatureClassNamesStart), word(image::kFeatureClassNamesEnd)},
         {word(image::kFeatureResourcesStart), word(image::kFeatureResourcesEnd)},
-        {word(image::kFeatureImmutablesStart), word(image::kFeatureImmutablesEnd)},
+        immutables,
         {word(image::kFeatureInternStringsStart), word(image::kFeatureInternStringsEnd)},
     };
-    const TypeHeaderCheck typeHeaders(areas, content, record, types, concreteEnd, typesEnd, dataRanges);
+    const TypeHeaderCheck typeHeaders(areas, content, record, types, concreteEnd, typesEnd, dataRanges, named);
     if (!typeHeaders.allValid() ||
         !typeHeaders.namesValid(word(image::kFeatureClassNamesStart), word(image::kFeatureClassNamesEnd)))
-        return F::kTypes;
+        return result;
     // The class initialisers: methods of the application's content, called
     // without arguments.
     for (word_t c = clinits; c < clinitsEnd; c += 4) {
         const word_t m = loadWord(c);
-        if (!content.holds(m, image::kFullCodeOffset) || !typeHeaders.method(m, 0)) return F::kClinits;
+        std::string why = content.holds(m, image::kFullCodeOffset) ? typeHeaders.methodFault(m, 0)
+                                                                    : "not a method record of the application";
+        if (!why.empty()) {
+            named(F::kClinits, format("class initialiser %u ", (c - clinits) / 4) + named.at(m), why);
+            return result;
+        }
     }
-    if (!typeHeaders.handlersValid()) return F::kHandlers;
+    if (!typeHeaders.handlersValid()) return result;
     // The entry-point class: none, or one of the application's checked
     // type headers.
-    if (const word_t entry = rec(fr::kEntryPointClass); entry != 0 && !typeHeaders.ownType(entry))
-        return F::kEntryPoint;
+    if (const word_t entry = rec(fr::kEntryPointClass); entry != 0 && !typeHeaders.ownType(entry)) {
+        named(F::kEntryPoint, "entry-point class " + named.at(entry), "not one of the application's type headers");
+        return result;
+    }
 
     // Interned strings: Strings over the application's shared char[], each
     // naming chars of it.
     const CharArrays charArrays{areas, content, record};
     const word_t strings = word(image::kFeatureInternStringsStart), stringsEnd = word(image::kFeatureInternStringsEnd);
+    const word_t sharedChars = word(image::kFeatureSharedArray);
     if (strings != stringsEnd) {
-        const word_t chars = word(image::kFeatureSharedArray);
-        if (!charArrays.holds(chars)) return F::kStrings;
-        if (!aligned(strings, 4) || (stringsEnd - strings) % image::kStringRecordSize != 0) return F::kStrings;
+        if (!charArrays.holds(sharedChars)) {
+            named(F::kStrings, "shared char array " + named.at(sharedChars),
+                  "not a char[] of the application inside the content");
+            return result;
+        }
+        if (!aligned(strings, 4) || (stringsEnd - strings) % image::kStringRecordSize != 0) {
+            named(F::kStrings, "interned strings at " + named.at(strings), "unaligned or not whole records");
+            return result;
+        }
         for (word_t r = strings; r < stringsEnd; r += image::kStringRecordSize) {
             const word_t string = r + image::kStringRecordObjectOffset;
-            if (loadWord(r + image::kStringRecordValueOffset) != chars || !immortalOf(string, record) ||
-                !ofKernelType(string, areas.kernelStringType, areas.kernelTypesStart) ||
-                !charArrays.namedBy(string, chars))
-                return F::kStrings;
+            if (loadWord(r + image::kStringRecordValueOffset) != sharedChars || !immortalOf(string, record) ||
+                !ofKernelType(string, areas.kernelStringType, areas.kernelTypesStart)) {
+                named(F::kStrings, "interned string " + named.at(string),
+                      "not an immortal java.lang.String of the application over its shared chars");
+                return result;
+            }
+            if (!charArrays.namedBy(string, sharedChars)) {
+                named(F::kStrings, "interned string " + named.at(string), "its offset and count leave its chars");
+                return result;
+            }
         }
     }
-    // Immutable Strings: every String the immutables hold (a word-aligned
-    // object whose header and owner words say so: bytecode names them by
-    // address) over a char[] of the application, naming chars of it.
-    const Area immutables{word(image::kFeatureImmutablesStart), word(image::kFeatureImmutablesEnd)};
-    for (word_t w = (immutables.start + 3) & ~3u; immutables.holds(w, 8); w += 4) {
-        const word_t owner = loadWord(w + memory::kOwnerOffset);
-        if ((loadWord(w) & 0xFF000000u) != memory::kImmortalTopBits || (owner != record && owner != 0) ||
-            !ofKernelType(w, areas.kernelStringType, areas.kernelTypesStart))
-            continue;
-        if (!immutables.holds(w - image::kStringRefBytes, image::kStringInstanceSize)) return F::kStrings;
-        const word_t value = loadWord(w + static_cast<std::uint32_t>(image::kStringValueField));
-        if (!charArrays.holds(value) || !charArrays.namedBy(w, value)) return F::kStrings;
+
+    // The immutable objects, found one after the other as laid out.
+    ImmutableObjects objects(areas, immutables, record, types, typeHeaders, named);
+    if (!objects.walk()) return result;
+    // The module data and the immutable tables: objects of the walk.
+    const word_t keys = word(image::kFeatureImmutableKeys), values = word(image::kFeatureImmutableValues);
+    for (const word_t a : {data, keys, values}) {
+        if (a != 0 && !objects.isObject(a)) {
+            named(F::kImmutables, "immutable " + named.at(a),
+                  "the module data or an immutable table that is not an object of the immutables");
+            return result;
+        }
     }
-    // The references of every immutable object (found as above by its
-    // header and owner words, its type one of the application's or the
-    // kernel's): Java code reads them as objects, and the collector and
-    // the owner checks read what they name as one. Each is null, an object
-    // of the application's immutables or interned strings, its shared
-    // char[], a type header it may name, or an object the kernel exports.
+    // What Java code and the collector read of each immutable as an
+    // object: a String's chars; the references of every object. Each
+    // reference is null, an object of the application's immutables, one of
+    // its interned strings, its shared char[], a type header it may name,
+    // or an object the kernel exports.
     const Area stringsArea{strings, stringsEnd};
-    const word_t sharedChars = word(image::kFeatureSharedArray);
     auto objectRef = [&](word_t v) {
-        return v == 0 || immortalIn(v, stringsArea, immutables, record) ||
+        return v == 0 || objects.isObject(v) ||
+               (stringsArea.holds(v - image::kStringRecordObjectOffset, image::kStringRecordSize) &&
+                (v - image::kStringRecordObjectOffset - strings) % image::kStringRecordSize == 0) ||
                (v == sharedChars && strings != stringsEnd) || typeHeaders.typeRef(v) || typeHeaders.kernelObject(v);
     };
-    for (word_t w = (immutables.start + 3) & ~3u; immutables.holds(w, 8); w += 4) {
-        const word_t owner = loadWord(w + memory::kOwnerOffset);
-        if ((loadWord(w) & 0xFF000000u) != memory::kImmortalTopBits ||
-            (memory::owner_feature(owner) != record && owner != 0))
-            continue;
-        const word_t type = (memory::owner_has_feature_type(owner) ? types : areas.kernelTypesStart) +
-                            memory::header_type_offset(loadWord(w));
-        if (!typeHeaders.ownType(type) && !typeHeaders.kernelType(type)) continue;
-        const std::uint8_t flags = image::type_flags(to_ptr<const void>(type));
-        word_t refs = w, refsEnd = w;
-        if ((flags & image::kTypeArray) != 0) {
-            if (memory::is_primitive_element(image::array_element(to_ptr<const void>(type)))) continue;
-            std::uint32_t length = 0;
-            if (!wordArrayInside(immutables, w, &length)) return F::kImmutables;
-            refs = w + memory::kArrayDataOffset;
-            refsEnd = refs + 4 * length;
-        } else if ((flags & (image::kTypeInterface | image::kTypeAbstract)) == 0) {
-            const std::uint32_t refBytes = image::class_ref_bytes(to_ptr<const void>(type));
-            if (refBytes % 4 != 0 || !immutables.holds(w - refBytes, refBytes)) return F::kImmutables;
-            refs = w - refBytes;
+    for (const word_t h : objects.objects()) {
+        const word_t type = objects.typeOf(h);
+        const void* t = to_ptr<const void>(type);
+        if (type == areas.kernelStringType) {
+            const word_t value = loadWord(h + static_cast<std::uint32_t>(image::kStringValueField));
+            if (!charArrays.holds(value) || !charArrays.namedBy(h, value)) {
+                named(F::kStrings, objects.name(h), "its value is not a char[] of the application holding its chars");
+                return result;
+            }
         }
-        for (word_t r = refs; r < refsEnd; r += 4)
-            if (!objectRef(loadWord(r))) return F::kImmutables;
+        word_t refs = h, refsEnd = h;
+        if (image::type_is_array(t)) {
+            if (memory::is_primitive_element(image::array_element(t))) continue;
+            refs = h + memory::kArrayDataOffset;
+            refsEnd = refs + 4 * loadWord(h + memory::kArrayLengthOffset);
+        } else {
+            refs = h - image::class_ref_bytes(t);
+        }
+        for (word_t r = refs; r < refsEnd; r += 4) {
+            if (!objectRef(loadWord(r))) {
+                named(F::kImmutables, objects.name(h),
+                      format("reference at %+d names no object it may name", static_cast<int>(r - h)));
+                return result;
+            }
+        }
     }
-    return F::kNone;
+    return result;
 }
 
 }  // namespace tarvelo

@@ -36,6 +36,10 @@ struct ApplicationAreas {
     // The kernel's type headers, java.lang.Class (the type of every type
     // header) and its image, which an application's records may name.
     word_t kernelTypesStart, kernelTypesEnd, kernelClassType;
+    // Where the kernel's abstract-class and interface headers start, and
+    // the word per such header giving the instance size (low half) and
+    // reference bytes (high half) a subclass's instances hold at least.
+    word_t kernelConcreteTypesEnd, kernelAbstractExtents;
     word_t kernelImageStart, kernelImageEnd;
     // java.lang.String and char[]: the types of interned strings and of the
     // array holding their characters.
@@ -45,7 +49,7 @@ struct ApplicationAreas {
     word_t kernelAddressesStart, kernelAddressesEnd;
 };
 
-// What `installedApplicationFault` found wrong first.
+// What `checkInstalledApplication` found wrong first.
 enum class ApplicationFault : std::uint8_t {
     kNone,
     kStruct,              // the struct's areas are not the port's
@@ -62,7 +66,15 @@ enum class ApplicationFault : std::uint8_t {
     kTypes,               // a type header, or what it names, malformed or outside
     kStrings,             // an interned or immutable string, or their array, malformed or outside
     kHandlers,            // a handler entry of a method the tables name outside its code
-    kImmutables,          // a reference word of an immutable object naming no object it may name
+    kImmutables,          // an immutable object malformed, past the immutables, or naming what it may not
+};
+
+// Why an application was refused: the kind of fault and a line naming the
+// record and the check ("type app.R: instance smaller than the fields of
+// java.lang.ref.Reference"); an empty text with kNone.
+struct ApplicationRefusal {
+    ApplicationFault fault = ApplicationFault::kNone;
+    char text[200] = {};
 };
 
 // Checks, before anything of it is used, every word of the stored
@@ -91,6 +103,11 @@ enum class ApplicationFault : std::uint8_t {
 // name, or what the kernel exports). Every object of the content these
 // name is immortal and owned by the application or the kernel (the
 // collector reads owner words first).
-ApplicationFault installedApplicationFault(const ApplicationAreas& areas);
+// The first fault found, with its text (vm/memory/application_records.md
+// lists every word checked, its readers and why).
+ApplicationRefusal checkInstalledApplication(const ApplicationAreas& areas);
+inline ApplicationFault installedApplicationFault(const ApplicationAreas& areas) {
+    return checkInstalledApplication(areas).fault;
+}
 
 }  // namespace tarvelo

@@ -9,7 +9,9 @@
 // the chunk or of an allocated application, and every write into a
 // read-only area goes through the port, which bounds it: a corrupt file or
 // a wrong argument gives a refusal, never a write elsewhere.
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "bsp/zev/port/kf/inc/LLKERNEL_RAM.h"
@@ -17,6 +19,7 @@
 #include "vm/core/engine/feature_manager.h"
 #include "vm/core/engine/java_objects.h"
 #include "vm/core/engine/runtime_prelude.h"
+#include "vm/core/engine/string_factory.h"
 #include "vm/model/image_format.h"
 #include "vm/model/image_symbols.h"
 #include "vm/core/threads/vm_thread.h"
@@ -27,6 +30,7 @@
 #include "vm/memory/heap_set.h"
 #include "vm/memory/installed_feature_table.h"
 #include "vm/model/object_header.h"
+#include "vm/natives/native_support.h"
 
 // The types of every type header, of interned strings and of their
 // characters.
@@ -41,6 +45,9 @@ namespace {
 std::uint32_t gCopyCrc = 0xFFFFFFFFu;
 RelocationState gRelocation;
 word_t gAlreadyInstalled = 0;
+// Why the last link refused the application's records (empty when it did
+// not): the loader names it in its refusal.
+ApplicationRefusal gLinkRefusal;
 
 }  // namespace
 
@@ -376,6 +383,7 @@ void VMNative_com_olun_kf_DynamicLoaderNatives_addLinkedFeature(VMThread* t) {
     const bool silent = ExecutionContext::intArg(t, 5) != 0;
     std::int64_t result = -1;
     gAlreadyInstalled = 0;
+    gLinkRefusal = {};
     if (known_handle(handle)) {
         void* h = handle_ptr(handle);
         const word_t rom = to_word(LLKERNEL_IMPL_getFeatureAddressROM__I(h));
@@ -393,13 +401,16 @@ void VMNative_com_olun_kf_DynamicLoaderNatives_addLinkedFeature(VMThread* t) {
             to_word(_java_header_types_start),
             to_word(_java_header_types_end),
             to_word(_java_Ljava_lang_Class),
+            to_word(_java_header_concretetypes_end),
+            to_word(_java_abstract_type_extents),
             to_word(_java_vornsection_header_start),
             to_word(_java_vornsection_end),
             to_word(_java_Ljava_lang_String),
             to_word(_java_AC),
             to_word(_java_kernel_addresses_table_start),
             to_word(_java_kernel_addresses_table_end)};
-        if (installedApplicationFault(areas) == ApplicationFault::kNone)
+        gLinkRefusal = checkInstalledApplication(areas);
+        if (gLinkRefusal.fault == ApplicationFault::kNone)
             result = linkInstalledFeature(rom, quota, &gAlreadyInstalled);
     }
     if (result < 0 && result >= -5 && result != -1 && !silent) {
@@ -408,6 +419,21 @@ void VMNative_com_olun_kf_DynamicLoaderNatives_addLinkedFeature(VMThread* t) {
         if (LLKERNEL_IMPL_onFeatureInitializationError__II(handle_ptr(handle), kCodes[-result]) == 0) result = -1;
     }
     ExecutionContext::returnLong(t, result);
+}
+
+// static String linkRefusal(): why the last addLinkedFeature refused the
+// application's records ("application not linked: type app.R: instance
+// smaller than ..."), or null.
+void VMNative_com_olun_kf_DynamicLoaderNatives_linkRefusal(VMThread* t) {
+    if (gLinkRefusal.fault == ApplicationFault::kNone) {
+        natives::returnObject(t, 0);
+        return;
+    }
+    char text[sizeof gLinkRefusal.text + 32];
+    const int n = std::snprintf(text, sizeof text, "application not linked: %s", gLinkRefusal.text);
+    // Null with OutOfMemoryError pending when there is no room for it.
+    natives::returnObject(t, StringConversions::newStringFromBytes(t, reinterpret_cast<const std::uint8_t*>(text),
+                                                          std::min<std::int32_t>(n, sizeof text - 1)));
 }
 
 // static long getAlreadyInstalledFeatureDescriptor()

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 
@@ -71,7 +72,8 @@ struct Stored {
 
     ApplicationAreas areas{rom(0),       rom(sizeof romStorage), ram(0),    ram(sizeof ramStorage),
                            kLazyBytes,   kernel(0),              kernel(kKernelTypesEnd),
-                           kernel(kKernelClass), kernel(0),       kernel(kKernelTable),
+                           kernel(kKernelClass), kernel(kKernelTypesEnd), kernel(kKernelTypesEnd),
+                           kernel(0),       kernel(kKernelTable),
                            kernel(kKernelString), kernel(kKernelChars),
                            kernel(kKernelTable), kernel(kKernelTable + 8)};
     // An immortal object of the kernel's type at `offset` (a kernel offset),
@@ -163,7 +165,11 @@ struct Stored {
         put(kName + memory::kArrayLengthOffset, 5);
         put(kData + static_cast<std::uint32_t>(kModuleDataNameOffset), rom(kName));
     }
-    ApplicationFault fault() const { return installedApplicationFault(areas); }
+    ApplicationFault fault() const {
+        const ApplicationRefusal r = checkInstalledApplication(areas);
+        if (r.fault != ApplicationFault::kNone) std::printf("  refused: %s\n", r.text);
+        return r.fault;
+    }
 
     // The immutables made one String over the shared chars (its value word
     // at kImmutableString - 4) with the given offset and count.
