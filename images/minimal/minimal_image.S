@@ -109,10 +109,28 @@ hier_Throwable: .long _java_Ljava_lang_Object, _java_Ljava_lang_Throwable
 hier_Reference: .long _java_Ljava_lang_Object, _java_Ljava_lang_ref_Reference
 hier_WeakReference: .long _java_Ljava_lang_Object, _java_Ljava_lang_ref_Reference, _java_Ljava_lang_ref_WeakReference
 
-        /* What a subclass of each abstract class holds at least: instance
-         * size and reference bytes (Reference: its four references). */
-GLOBAL(_java_abstract_type_extents)
-        .short 24, 16
+        /* What an installed application's types are checked against, per
+         * header in header order: instance size, reference bytes, virtual
+         * slots, 0, slot shapes (none: this image has no method tables). */
+        .balign 4
+.macro EXTENT size, refs
+        .short \size, \refs, 0, 0
+        .long 0
+.endm
+GLOBAL(_java_type_extents)
+        EXTENT 8, 0          /* Object */
+        EXTENT 8, 0          /* Class */
+        EXTENT 24, 4         /* String */
+        EXTENT 24, 16        /* Throwable */
+        EXTENT 24, 16        /* OutOfMemoryError */
+        EXTENT 28, 16        /* WeakReference */
+        EXTENT 28, 16        /* Proxy */
+        EXTENT 32, 20        /* AutoCloseWeakRef */
+        EXTENT 0, 0          /* char[] */
+        EXTENT 0, 0          /* int[] */
+        EXTENT 0, 0          /* String[] */
+        EXTENT 0, 0          /* Object[] */
+        EXTENT 24, 16        /* Reference */
 
 GLOBAL(_java_vornfile_header_start)
         .long 0, 0, IMAGE_MAGIC, 0, 0

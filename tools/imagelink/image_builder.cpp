@@ -186,10 +186,12 @@ private:
         const std::uint32_t start = pos();
         types_->write_dispatch_tables();
         mapped(start, pos() - start, "region", "dispatch tables");
-        const std::uint32_t extents = pos();
-        label("_java_abstract_type_extents");
-        types_->write_abstract_extents();
-        mapped(extents, pos() - extents, "table", "abstract type extents");
+        const std::uint32_t shapes = pos();
+        types_->write_slot_shapes();
+        align(4);
+        label("_java_type_extents");
+        types_->write_type_extents();
+        mapped(shapes, pos() - shapes, "table", "type extents");
     }
 
     void write_file_header() {

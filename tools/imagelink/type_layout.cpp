@@ -5,6 +5,7 @@
 
 #include "tools/imagelink/link_context.h"
 #include "vm/model/image_format.h"
+#include "vm/model/object_header.h"
 #include "vm/model/type_record.h"
 
 namespace tarvelo::imagelink {
@@ -148,6 +149,12 @@ void layout_instance_fields(Type* c) {
     c->prim_end = end;
     c->instance_size = ref_bytes + align_up(end, 4);
     if (c->instance_size > 0xFFFF) fail(c->where, c->name + " is too large (" + std::to_string(c->instance_size) + " bytes)");
+    // An object's header counts the reference words before the next block
+    // of the heap in five bits: the heap's walks find its header by them.
+    constexpr std::uint32_t max_ref_words = memory::kNextRefWordsMask >> memory::kNextRefWordsShift;
+    if (ref_bytes > 4 * max_ref_words)
+        fail(c->where, c->name + " has " + std::to_string(ref_bytes / 4) + " reference fields, more than the " +
+                           std::to_string(max_ref_words) + " an object may have");
 }
 
 void layout_statics(LinkContext& ctx) {

@@ -83,10 +83,27 @@ void TypeRecordsWriter::write_type_headers() {
     types_end_ = out_.pos();
 }
 
-void TypeRecordsWriter::write_abstract_extents() {
+void TypeRecordsWriter::write_slot_shapes() {
     for (const Type* t : abstracts_) {
-        out_.u16(t->is_interface() ? 0 : t->instance_size);
-        out_.u16(t->is_interface() ? 0 : t->ref_bytes);
+        slot_shapes_[t] = out_.pos();
+        for (const Method* m : t->is_interface() ? t->interface_methods : t->vtable)
+            out_.u8(static_cast<std::uint32_t>(m->ref_arg_words()) | (m->returns_ref() ? 0x80u : 0u));
+    }
+}
+
+void TypeRecordsWriter::write_type_extents() {
+    for (const std::vector<Type*>* kind : {&classes_, &arrays_, &abstracts_}) {
+        for (const Type* t : *kind) {
+            const bool cls = t->is_class();
+            out_.u16(cls ? t->instance_size : 0);
+            out_.u16(cls ? t->ref_bytes : 0);
+            out_.u16(static_cast<std::uint32_t>(cls                ? t->vtable.size()
+                                                : t->is_interface() ? t->interface_methods.size()
+                                                                    : 0));
+            out_.u16(0);
+            if (auto it = slot_shapes_.find(t); it != slot_shapes_.end()) out_.ref([at = it->second] { return at; });
+            else out_.u32(0);
+        }
     }
 }
 

@@ -40,13 +40,20 @@ public:
     // The tables the headers point to (4-aligned).
     void write_dispatch_tables();
 
-    // One word per abstract-class and interface header, in their order:
-    // the instance size (low half) and reference bytes (high half) a
-    // subclass's instances hold at least, as a class header's words at 28
-    // and 30 say; 0 for an interface. An abstract header has no room for
-    // them, and an installed application's class must be checked against
-    // the fields the kernel's abstract classes declare.
-    void write_abstract_extents();
+    // What an installed application's types are checked against, for
+    // every header in header order (class and array slots, then abstract
+    // classes and interfaces), 12 bytes each: u16 instance size and u16
+    // reference bytes a subclass's instances hold at least (a class's own,
+    // abstract or not; 0 otherwise), u16 virtual slots (a class's table
+    // length, abstract or not) or methods (an interface's), u16 0, and the
+    // address of one byte per slot or method giving the reference argument
+    // words it takes (bits 0-6) and whether it returns a reference (bit 7),
+    // 0 for an instantiable class (its methods' headers say it) and an
+    // array. Headers of abstract classes hold no size and no table.
+    // The bytes of the slots first, then (4-aligned) the table.
+    void write_slot_shapes();
+    void write_type_extents();
+
 
 private:
     LinkContext& ctx_;
@@ -58,6 +65,7 @@ private:
     std::uint32_t types_start_ = 0, concrete_end_ = 0, types_end_ = 0;
     std::map<const Type*, std::uint32_t> hierarchy_, itables_, vtables_, supers_, shared_;
     std::map<const Method*, std::uint32_t> shared_methods_;
+    std::map<const Type*, std::uint32_t> slot_shapes_;
     std::map<std::vector<const void*>, std::uint32_t> tables_;  // shared tables by content
 
     void write_common(Type* t);

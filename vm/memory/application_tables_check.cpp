@@ -132,7 +132,7 @@ bool applicationTablesInside(word_t record, word_t romStart, word_t romEnd) {
 
     const word_t resources = word(image::kFeatureResourcesStart), resourcesEnd = word(image::kFeatureResourcesEnd);
     if (resourcesEnd < resources || !rom.holds(resources, resourcesEnd - resources) ||
-        (resourcesEnd - resources) % image::kResourceRecordSize != 0)
+        (resourcesEnd - resources) % image::kResourceRecordSize != 0 || (resources != resourcesEnd && resources % 4 != 0))
         return false;
     for (word_t r = resources; r < resourcesEnd; r += image::kResourceRecordSize) {
         if (!rom.holds(loadWord(r + image::kResourceNameOffset), loadWord(r + image::kResourceNameLengthOffset)) ||
@@ -192,6 +192,13 @@ public:
         // is looked up in it.
         for (word_t e = k_.kernelAddressesStart; e + 4 <= k_.kernelAddressesEnd; e += 4) exports_.push_back(loadWord(e));
         std::sort(exports_.begin(), exports_.end());
+        // The kernel's type headers in header order: the index of each is
+        // that of its entry in the kernel's type extents.
+        for (word_t w = k_.kernelTypesStart; w < k_.kernelConcreteTypesEnd;
+             w += image::type_is_array(at(w)) ? image::kArrayTypeSlotSize : image::kClassSlotSize)
+            kernelTypes_.push_back(w);
+        for (word_t w = k_.kernelConcreteTypesEnd; w < k_.kernelTypesEnd; w += image::kAbstractHeaderSize)
+            kernelTypes_.push_back(w);
         // The instantiable headers, which follow each other by their kinds'
         // slots (a malformed one ends the walk; allValid refuses it).
         for (word_t w = types_; w < concreteEnd_ && content_.holds(w, image::kArrayTypeHeaderSize);
@@ -241,34 +248,29 @@ public:
                     return refuse_(F::kTypes, label(t), "its header lies past the content");
                 if (!classWords(t)) return false;
                 const std::uint32_t size = image::class_instance_size(at(t)), refs = image::class_ref_bytes(at(t));
-                // The header and owner words, and the references below them.
+                // The header and owner words, and the references below them,
+                // which an object's header counts in 5 bits for the heap's
+                // walks.
                 if (refs % 4 != 0 || size % 4 != 0 || size < refs + memory::kOwnerOffset + 4)
                     return refuse_(F::kTypes, label(t),
                                    format("instance size %u and reference bytes %u hold no header and owner words in "
                                           "whole words", size, refs));
+                if (refs > kMaxRefBytes)
+                    return refuse_(F::kTypes, label(t),
+                                   format("%u reference bytes, more than an object's header counts (%u)", refs,
+                                          kMaxRefBytes));
                 if (!holdsAncestors(t)) return false;
-                // The default constructor, and the first virtual methods
-                // (Object's, every class has), which the virtual machine
-                // calls itself with the references their kinds take: `this`,
-                // and the other object of `equals`.
-                const word_t ctor = image::class_default_ctor(at(t));
-                if (ctor != 0) {
-                    if (const std::string why = methodFault(ctor, 1); !why.empty())
+                // The default constructor: a no-argument constructor of the
+                // class itself (constructors are not inherited), which
+                // Class.newInstance calls with the new object.
+                if (const word_t ctor = image::class_default_ctor(at(t)); ctor != 0) {
+                    std::string why = methodFault(ctor, 1);
+                    if (why.empty() && loadWord(ctor + image::kMethodClassOffset) != t)
+                        why = "not a method of the class itself";
+                    if (!why.empty())
                         return refuse_(F::kTypes, label(t), "default constructor " + refuse_.at(ctor) + ": " + why);
                 }
-                // The other slots, up to the next table, hold methods too.
-                const word_t vtable = image::class_vtable(at(t)), vtableEnd = tableEnd(vtable);
-                if (!aligned(vtable, 4) || !content_.holds(vtable, 4 * image::kObjectSlots) ||
-                    vtableEnd - vtable < 4 * image::kObjectSlots)
-                    return refuse_(F::kTypes, label(t),
-                                   "its virtual method table is unaligned, outside or shorter than Object's four slots");
-                for (std::uint32_t i = 0; vtable + 4 * i + 4 <= vtableEnd; ++i) {
-                    const word_t m = loadWord(vtable + 4 * i);
-                    const std::string why =
-                        i < image::kObjectSlots ? methodFault(m, i == image::kSlotEquals ? 2 : 1) : methodFault(m, -1);
-                    if (!why.empty())
-                        return refuse_(F::kTypes, label(t), format("virtual method %u ", i) + refuse_.at(m) + ": " + why);
-                }
+                if (!virtualMethods(t)) return false;
                 t += image::kClassSlotSize;
             }
         }
@@ -293,9 +295,16 @@ public:
                         return refuse_(F::kTypes, label(t), format("super-interface %u is not an interface it may name", i));
                 }
             }
-            const word_t shared = image::interface_shared_descriptor(at(t));
-            if (shared != 0 && !content_.holds(shared, 4))
-                return refuse_(F::kTypes, label(t), "its shared-interface descriptors lie outside");
+            if (const word_t shared = image::interface_shared_descriptor(at(t)); shared != 0) {
+                // The proxy class KernelNatives.bind makes proxies of, and
+                // the identifier compared with other applications'.
+                if (!aligned(shared, 4) || !content_.holds(shared, kSharedDescriptorBytes))
+                    return refuse_(F::kTypes, label(t), "its shared-interface descriptor is unaligned or outside");
+                const word_t proxy = loadWord(shared);
+                if (proxy != 0 && !ownInstantiableClass(proxy))
+                    return refuse_(F::kTypes, label(t), "the proxy class of its shared-interface descriptor is not "
+                                                        "one of the application's classes");
+            }
         }
         return true;
     }
@@ -337,10 +346,6 @@ public:
         return kernelType(t) && exported(t);
     }
     bool kernelType(word_t t) const { return t >= k_.kernelTypesStart && t < k_.kernelTypesEnd; }
-    // An object of the kernel's image it exports (outside its types).
-    bool kernelObject(word_t a) const {
-        return a >= k_.kernelImageStart && a < k_.kernelImageEnd && !kernelType(a) && exported(a);
-    }
     // Why `m` is not a method record the tables may name that takes
     // `refArgs` reference arguments (-1: any; the virtual machine checks
     // the owner of each it passes, as many as the header says), or empty:
@@ -348,12 +353,10 @@ public:
     // exports (in its image, not among its types).
     std::string methodFault(word_t m, int refArgs) const {
         if (!content_.holds(m, image::kFullCodeOffset)) {
-            if (m >= k_.kernelImageStart && m < k_.kernelImageEnd && k_.kernelImageEnd - m >= image::kFullCodeOffset &&
-                !kernelType(m) && exported(m))
-                return {};
-            return "neither a method record of the application nor a method the kernel exports";
+            if (!kernelMethod(m)) return "neither a method record of the application nor a method the kernel exports";
+        } else if (std::string why = ownMethodFault(m); !why.empty()) {
+            return why;
         }
-        if (std::string why = ownMethodFault(m); !why.empty()) return why;
         const image::MethodHeader h = image::decode_method_header(to_ptr<const void>(m));
         if (refArgs >= 0 && h.ref_args != static_cast<std::uint32_t>(refArgs))
             return format("its header takes %u reference arguments where %d are passed", h.ref_args, refArgs);
@@ -381,8 +384,9 @@ public:
                 if (entry.start_pc < code || entry.end_pc < entry.start_pc || entry.end_pc > end ||
                     entry.handler_pc < code || entry.handler_pc >= end)
                     return refuse_(F::kHandlers, record, "its code range or handler lies outside the method's code");
-                if (entry.catch_type != 0 && !typeRef(entry.catch_type))
-                    return refuse_(F::kHandlers, record, "its catch type is not a type it may name");
+                if (entry.catch_type != 0 &&
+                    (!typeRef(entry.catch_type) || image::type_is_interface(at(entry.catch_type))))
+                    return refuse_(F::kHandlers, record, "its catch type is not a class it may name");
             }
         }
         return true;
@@ -400,12 +404,19 @@ public:
     }
 
 private:
+    // An object's header counts the reference words before the next
+    // block in 5 bits: no type may have more.
+    static constexpr std::uint32_t kMaxRefBytes = 4 * (memory::kNextRefWordsMask >> memory::kNextRefWordsShift);
+    // A shared interface's descriptor: its proxy class, then its
+    // 24-byte identifier.
+    static constexpr std::uint32_t kSharedDescriptorBytes = 28;
+
     const ApplicationAreas& k_;
     const Area& content_;
     word_t record_, types_, concreteEnd_, typesEnd_;
     const std::vector<Area>& data_;
     Refusal& refuse_;
-    std::vector<word_t> exports_, concreteTypes_, starts_;
+    std::vector<word_t> exports_, kernelTypes_, concreteTypes_, starts_;
     // The tables, each [start, end) (an end of 0 until known).
     std::vector<Area> spans_;
     // The application's methods the tables name, for the check of their
@@ -418,7 +429,8 @@ private:
     void tableStarts(word_t t) {
         const word_t hierarchy = image::class_hierarchy(at(t));
         spans_.push_back({hierarchy, hierarchy + 4 * image::type_depth(at(t))});
-        if ((image::type_flags(at(t)) & image::kTypeAbstract) == 0) spans_.push_back({image::class_vtable(at(t)), 0});
+        if ((image::type_flags(at(t)) & image::kTypeAbstract) == 0 && content_.holds(t, image::kClassHeaderSize))
+            spans_.push_back({image::class_vtable(at(t)), 0});
         const word_t itable = image::class_interface_table(at(t));
         if (itable == 0 || !content_.holds(itable, image::kItableEntriesOffset)) return;
         const std::uint32_t low = image::read_u16(to_ptr<const std::uint8_t>(itable) + image::kItableLowOffset);
@@ -451,9 +463,31 @@ private:
     // One of the kernel addresses table's entries: all an application is
     // linked against.
     bool exported(word_t a) const { return std::binary_search(exports_.begin(), exports_.end(), a); }
+    // A method record the kernel exports: in its image, outside its types.
+    bool kernelMethod(word_t m) const {
+        return m >= k_.kernelImageStart && m < k_.kernelImageEnd && k_.kernelImageEnd - m >= image::kFullCodeOffset &&
+               !kernelType(m) && exported(m);
+    }
+    // The kernel's entry for kernel type `t` in its type extents.
+    word_t kernelExtent(word_t t) const {
+        const auto it = std::lower_bound(kernelTypes_.begin(), kernelTypes_.end(), t);
+        if (it == kernelTypes_.end() || *it != t) return 0;
+        return k_.kernelTypeExtents + image::kTypeExtentSize * static_cast<std::uint32_t>(it - kernelTypes_.begin());
+    }
+    bool ownInstantiableClass(word_t t) const { return ownInstantiableType(t) && !image::type_is_array(at(t)); }
 
     static word_t recordStart(word_t m) {
         return m - image::kHandlerEntrySize * image::decode_method_header(to_ptr<const void>(m)).handler_count;
+    }
+    // What a call relies on of a method's header: the reference argument
+    // words it keeps and whether it returns a reference (a slot shape).
+    static std::uint32_t shapeOf(word_t m) {
+        const image::MethodHeader h = image::decode_method_header(to_ptr<const void>(m));
+        return h.ref_args | (h.returns_ref ? image::kSlotShapeReturnsRef : 0u);
+    }
+    static std::string shapeText(std::uint32_t shape) {
+        return format("%u reference arguments%s", shape & image::kSlotShapeRefArgsMask,
+                      (shape & image::kSlotShapeReturnsRef) != 0 ? " and a reference result" : "");
     }
     // Why `m` is not a method record of the application, or empty:
     // word-aligned, outside its data and tables, its class word one of its
@@ -501,23 +535,107 @@ private:
         return content_.holds(name, loadWord(r + image::kClassNameLengthOffset)) &&
                packageChainInside(content_, loadWord(r + image::kClassNamePackageOffset));
     }
+
+    // The virtual slots class `a` (an ancestor, checked to be a class it
+    // may name) declares, and the shape of each: the kernel says them for
+    // its classes; an instantiable class of the application has its table
+    // (up to the next); an abstract one has none (-1: unknown).
+    std::int64_t slotCount(word_t a) const {
+        if (kernelType(a)) {
+            const word_t e = kernelExtent(a);
+            return e != 0 ? image::read_u16(at(e + image::kTypeExtentSlotsOffset)) : -1;
+        }
+        if (!ownInstantiableClass(a) || !content_.holds(a, image::kClassHeaderSize)) return -1;
+        const word_t vtable = image::class_vtable(at(a));
+        return vtable < tableEnd(vtable) ? (tableEnd(vtable) - vtable) / 4 : 0;
+    }
+    // The shape slot `k` (< slotCount(a)) of class `a` declares, or -1.
+    std::int64_t slotShape(word_t a, std::uint32_t k) const {
+        if (kernelType(a)) {
+            const word_t e = kernelExtent(a);
+            if (e == 0) return -1;
+            if (const word_t shapes = loadWord(e + image::kTypeExtentShapesOffset); shapes != 0)
+                return image::read_u8(at(shapes + k));
+            return shapeOf(loadWord(image::class_vtable(at(a)) + 4 * k));
+        }
+        const word_t m = loadWord(image::class_vtable(at(a)) + 4 * k);
+        if (!content_.holds(m, image::kFullCodeOffset) && !kernelMethod(m)) return -1;
+        return shapeOf(m);
+    }
+    // Whether class `c` is `t` or one of `t`'s ancestors (its hierarchy
+    // checked): the classes whose methods may run on `t`'s instances.
+    bool selfOrAncestor(word_t t, word_t c) const {
+        if (c == t) return true;
+        const word_t hierarchy = image::class_hierarchy(at(t));
+        for (std::uint32_t i = 0; i < image::type_depth(at(t)); ++i)
+            if (loadWord(hierarchy + 4 * i) == c) return true;
+        return false;
+    }
+    // Why `m` (a method `methodFault` accepts) may not run on instances
+    // of `t` where a caller expects `shape` (-1: any), or empty: a method
+    // of `t` or an ancestor (it reads its own class's fields), taking the
+    // reference arguments a call passes and giving the result it expects.
+    std::string dispatchFault(word_t t, word_t m, std::int64_t shape) const {
+        const word_t owner = loadWord(m + image::kMethodClassOffset);
+        if (!selfOrAncestor(t, owner)) return "a method of " + label(owner) + ", neither the class nor an ancestor";
+        if (shape >= 0 && shapeOf(m) != static_cast<std::uint32_t>(shape))
+            return "it takes " + shapeText(shapeOf(m)) + " where callers pass " + shapeText(static_cast<std::uint32_t>(shape));
+        return {};
+    }
+    // The virtual method table of instantiable class `t`: up to the next
+    // table, at least as long as each ancestor's (the kernel's code calls
+    // the slots of its classes), each slot a method of the class or an
+    // ancestor with the shape the ancestors that have the slot give it.
+    bool virtualMethods(word_t t) const {
+        const word_t vtable = image::class_vtable(at(t)), vtableEnd = tableEnd(vtable);
+        if (!aligned(vtable, 4) || !content_.holds(vtable, 4 * image::kObjectSlots) ||
+            vtableEnd - vtable < 4 * image::kObjectSlots)
+            return refuse_(F::kTypes, label(t),
+                           "its virtual method table is unaligned, outside or shorter than Object's four slots");
+        const std::uint32_t slots = (vtableEnd - vtable) / 4;
+        const word_t hierarchy = image::class_hierarchy(at(t));
+        const std::uint32_t depth = image::type_depth(at(t));
+        for (std::uint32_t i = 0; i < depth; ++i) {
+            const word_t a = loadWord(hierarchy + 4 * i);
+            if (const std::int64_t n = slotCount(a); n > slots)
+                return refuse_(F::kTypes, label(t),
+                               format("its virtual method table holds %u slots where ", slots) + label(a).substr(5) +
+                                   format(" has %u", static_cast<std::uint32_t>(n)));
+        }
+        for (std::uint32_t k = 0; k < slots; ++k) {
+            const word_t m = loadWord(vtable + 4 * k);
+            std::string why = methodFault(m, -1);
+            if (why.empty()) {
+                // The shape callers of slot k expect: the nearest ancestor's
+                // that declares the slot.
+                std::int64_t shape = -1;
+                for (std::uint32_t i = depth; i-- > 0 && shape < 0;) {
+                    const word_t a = loadWord(hierarchy + 4 * i);
+                    if (slotCount(a) > k) shape = slotShape(a, k);
+                }
+                why = dispatchFault(t, m, shape);
+            }
+            if (!why.empty())
+                return refuse_(F::kTypes, label(t), format("virtual method %u ", k) + refuse_.at(m) + ": " + why);
+        }
+        return true;
+    }
     // The instance size and reference bytes an instance of (a subclass of)
     // `a`, a class of the kernel or of the application, holds at least: a
     // class header's own, an abstract kernel class's from the kernel's
-    // table of them. False for a type with no such figures (an
+    // type extents. False for a type with no such figures (an
     // application's abstract class: only its own code reads its fields).
     bool ancestorExtent(word_t a, std::uint32_t* size, std::uint32_t* refs) const {
-        const std::uint8_t flags = image::type_flags(at(a));
-        if ((flags & (image::kTypeArray | image::kTypeInterface)) != 0) return false;
-        if ((flags & image::kTypeAbstract) == 0) {
-            *size = image::class_instance_size(at(a));
-            *refs = image::class_ref_bytes(at(a));
+        if (kernelType(a)) {
+            const word_t e = kernelExtent(a);
+            if (e == 0) return false;
+            *size = image::read_u16(at(e + image::kTypeExtentInstanceSizeOffset));
+            *refs = image::read_u16(at(e + image::kTypeExtentRefBytesOffset));
             return true;
         }
-        if (!kernelType(a) || a < k_.kernelConcreteTypesEnd) return false;
-        const word_t extent = k_.kernelAbstractExtents + 4 * ((a - k_.kernelConcreteTypesEnd) / image::kAbstractHeaderSize);
-        *size = loadWord(extent) & 0xFFFFu;
-        *refs = loadWord(extent) >> 16;
+        if (!ownInstantiableClass(a) || !content_.holds(a, image::kClassHeaderSize)) return false;
+        *size = image::class_instance_size(at(a));
+        *refs = image::class_ref_bytes(at(a));
         return true;
     }
     // Whether the instances of class `t` (its ancestors checked to be type
@@ -532,10 +650,6 @@ private:
         const word_t hierarchy = image::class_hierarchy(at(t));
         for (std::uint32_t i = 0; i < image::type_depth(at(t)); ++i) {
             const word_t a = loadWord(hierarchy + 4 * i);
-            // One of its own not checked yet may be cut short.
-            if (!kernelType(a) && !content_.holds(a, image::kClassHeaderSize) &&
-                (image::type_flags(at(a)) & image::kTypeAbstract) == 0)
-                return refuse_(F::kTypes, label(t), format("ancestor %u is cut short by the content's end", i));
             std::uint32_t aSize = 0, aRefs = 0;
             if (!ancestorExtent(a, &aSize, &aRefs)) continue;
             if (aRefs > refs || aSize > size - refs + aRefs)
@@ -544,15 +658,36 @@ private:
         return true;
     }
     // The words a class and an abstract class share: ancestors, interfaces.
+    // The hierarchy is a chain from java.lang.Object: entry i a class of
+    // depth i whose own hierarchy is the entries before it (a type test
+    // finds an ancestor at the index of its depth, and passes the instance
+    // to code of the ancestor and of the ancestor's ancestors alike).
     bool classWords(word_t t) const {
         const std::uint32_t depth = image::type_depth(at(t));
         const word_t hierarchy = image::class_hierarchy(at(t));
-        if (depth != 0 && (!aligned(hierarchy, 4) || !content_.holds(hierarchy, 4ull * depth)))
+        if (depth == 0) return refuse_(F::kTypes, label(t), "depth 0, which only java.lang.Object has");
+        if (!aligned(hierarchy, 4) || !content_.holds(hierarchy, 4ull * depth))
             return refuse_(F::kTypes, label(t), "its hierarchy table is unaligned or outside");
         for (std::uint32_t i = 0; i < depth; ++i) {
             const word_t a = loadWord(hierarchy + 4 * i);
             if (!typeRef(a) || (image::type_flags(at(a)) & (image::kTypeArray | image::kTypeInterface)) != 0)
                 return refuse_(F::kTypes, label(t), format("ancestor %u is not a class it may name", i));
+            if (image::type_depth(at(a)) != i)
+                return refuse_(F::kTypes, label(t),
+                               format("ancestor %u, ", i) + label(a).substr(5) +
+                                   format(", has depth %u", image::type_depth(at(a))));
+            const word_t theirs = image::class_hierarchy(at(a));
+            if (i != 0 && (!content_.holds(theirs, 4ull * i) && !kernelType(a)))
+                return refuse_(F::kTypes, label(t), format("ancestor %u's hierarchy table lies outside", i));
+            for (std::uint32_t j = 0; j < i; ++j)
+                if (loadWord(theirs + 4 * j) != loadWord(hierarchy + 4 * j))
+                    return refuse_(F::kTypes, label(t),
+                                   format("ancestor %u, ", i) + label(a).substr(5) +
+                                       format(", does not have ancestor %u as its own", j));
+            // Strings and classes are the virtual machine's own: it reads
+            // their fields wherever it meets one.
+            if (a == k_.kernelStringType || a == k_.kernelClassType)
+                return refuse_(F::kTypes, label(t), "extends " + label(a).substr(5));
         }
         const word_t itable = image::class_interface_table(at(t));
         if (itable == 0) return true;
@@ -568,28 +703,78 @@ private:
             const std::string record = label(t) + format(", interface method table of id %u", low + i);
             if (!aligned(imt, 4) || !content_.holds(imt, 4 * image::kImtFirstMethodWord))
                 return refuse_(F::kTypes, record, "unaligned or outside");
+            // A call finds the table by the interface's id: the table must
+            // be that interface's.
             const word_t iface = loadWord(imt + 4 * image::kImtInterfaceWord);
             if (!typeRef(iface) || !image::type_is_interface(at(iface)))
                 return refuse_(F::kTypes, record, "its interface word is not an interface it may name");
-            if (!imtMethods(imt, record)) return false;
+            if (image::interface_id(at(iface)) != low + i)
+                return refuse_(F::kTypes, record,
+                               label(iface).substr(5) + format(" has id %u", image::interface_id(at(iface))));
+            if (!interfaceMethods(t, imt, iface, record)) return false;
         }
         return true;
     }
-    // The methods of an interface method table: up to the shared-interface
-    // descriptors word 1 names, or without them up to the next table; 0
-    // for a method left out.
-    bool imtMethods(word_t imt, const std::string& record) const {
+    // The methods of an interface method table of class `t` for interface
+    // `iface`: up to the shared-interface descriptors word 1 names, or
+    // without them up to the next table; 0 for a method left out (an
+    // abstract class's). A kernel interface's methods the kernel's code
+    // calls: each there for an instantiable class, with the shape the
+    // interface gives it.
+    bool interfaceMethods(word_t t, word_t imt, word_t iface, const std::string& record) const {
         word_t end = tableEnd(imt);
-        if (const std::uint32_t shared = loadWord(imt + 4); shared != 0) {
+        const std::uint32_t shared = loadWord(imt + 4);
+        if (shared != 0) {
             if (shared % 4 != 0 || shared < 4 * image::kImtFirstMethodWord || shared > end - imt)
                 return refuse_(F::kTypes, record, "its shared-interface descriptors lie outside the table");
             end = imt + shared;
         }
-        for (word_t w = imt + 4 * image::kImtFirstMethodWord; w + 4 <= end; w += 4) {
-            const word_t m = loadWord(w);
-            if (m == 0) continue;
-            if (const std::string why = methodFault(m, -1); !why.empty())
-                return refuse_(F::kTypes, record, "method " + refuse_.at(m) + ": " + why);
+        const std::uint32_t count = (end - imt) / 4 - image::kImtFirstMethodWord;
+        const word_t extent = kernelType(iface) ? kernelExtent(iface) : 0;
+        const std::uint32_t declared = extent != 0 ? image::read_u16(at(extent + image::kTypeExtentSlotsOffset)) : 0;
+        const word_t shapes = extent != 0 ? loadWord(extent + image::kTypeExtentShapesOffset) : 0;
+        if (count < declared)
+            return refuse_(F::kTypes, record, format("holds %u methods where the interface has %u", count, declared));
+        const bool instantiable = (image::type_flags(at(t)) & image::kTypeAbstract) == 0;
+        for (std::uint32_t j = 0; j < count; ++j) {
+            const word_t m = loadWord(imt + 4 * (image::kImtFirstMethodWord + j));
+            std::string why;
+            if (m == 0) {
+                if (instantiable && j < declared) why = "left out of an instantiable class";
+            } else {
+                why = methodFault(m, -1);
+                if (why.empty())
+                    why = dispatchFault(t, m, j < declared && shapes != 0 ? image::read_u8(at(shapes + j)) : -1);
+            }
+            if (!why.empty()) return refuse_(F::kTypes, record, format("method %u ", j) + refuse_.at(m) + ": " + why);
+        }
+        if (shared != 0 && !sharedMethodDescriptors(imt + shared, count, record)) return false;
+        return true;
+    }
+    // The descriptors of a shared interface's methods, one word per method
+    // after them (the proxies read each: the declared types of its result
+    // and arguments, handed to KernelNatives.bind as classes, its argument
+    // and primitive word counts, its signature and the transfer kinds).
+    bool sharedMethodDescriptors(word_t array, std::uint32_t count, const std::string& record) const {
+        if (!content_.holds(array, 4ull * count))
+            return refuse_(F::kTypes, record, "its shared-interface descriptors lie past the content");
+        for (std::uint32_t j = 0; j < count; ++j) {
+            const word_t d = loadWord(array + 4 * j);
+            const std::string where = record + format(", shared descriptor of method %u", j);
+            if (!aligned(d, 4) || !content_.holds(d, 12))
+                return refuse_(F::kTypes, where, "unaligned or outside the content");
+            const std::uint32_t n = loadWord(d + 4), primWords = loadWord(d + 8);
+            // A method has at most 255 argument words of either kind.
+            if (n > 255 || primWords > 2 * n || !content_.holds(d, 12ull + 4 * n + 24 + 1 + n))
+                return refuse_(F::kTypes, where, format("%u arguments of %u primitive words do not fit", n, primWords));
+            for (std::uint32_t a = 0; a <= n; ++a) {
+                const word_t declared = loadWord(a == 0 ? d : d + 12 + 4 * (a - 1));
+                if (declared != 0 && !typeRef(declared))
+                    return refuse_(F::kTypes, where, format("declared type %u is not a type it may name", a));
+                const std::uint8_t kind = image::read_u8(at(d + 12 + 4 * n + 24 + a));
+                if ((kind & 0x07u) > 3 || ((kind & 0x07u) == 2 && (kind >> 3) >= n))
+                    return refuse_(F::kTypes, where, format("transfer kind %u of value %u", kind, a));
+            }
         }
         return true;
     }
@@ -635,8 +820,8 @@ public:
         // (The range may start with the padding before the first object.)
         for (word_t p = (immutables_.start + 3) & ~3u; p < immutables_.end;) {
             word_t h = p;
-            while (h + memory::kArrayDataOffset <= immutables_.end && !looksLikeHeader(h)) h += 4;
-            if (h + memory::kArrayDataOffset > immutables_.end)
+            while (h + kHeaderBytes <= immutables_.end && !looksLikeHeader(h)) h += 4;
+            if (h + kHeaderBytes > immutables_.end)
                 return refuse_(F::kImmutables, "immutables at " + refuse_.at(p), "no object header follows");
             word_t end = 0;
             if (!object(h, &end)) return false;
@@ -650,7 +835,7 @@ public:
         // A header word and owner word of the application inside another
         // object's data is an object too when the application's code names
         // it by address: it must keep within the immutables as well.
-        for (word_t w = (immutables_.start + 3) & ~3u; w + memory::kArrayDataOffset <= immutables_.end; w += 4) {
+        for (word_t w = (immutables_.start + 3) & ~3u; w + kHeaderBytes <= immutables_.end; w += 4) {
             word_t end = 0;
             if (looksLikeHeader(w) && !isObject(w) && typeOf(w) != 0 && !object(w, &end)) return false;
         }
@@ -670,8 +855,10 @@ public:
             const word_t t = types_ + offset;
             return typeHeaders_.ownInstantiableType(t) ? t : 0;
         }
+        // (A type header is no immutable: Class.newInstance would make
+        // objects of whatever one said.)
         const word_t t = k_.kernelTypesStart + offset;
-        return t < k_.kernelConcreteTypesEnd && typeHeaders_.typeRef(t) ? t : 0;
+        return t < k_.kernelConcreteTypesEnd && t != k_.kernelClassType && typeHeaders_.typeRef(t) ? t : 0;
     }
 
     std::string name(word_t h) const {
@@ -686,6 +873,8 @@ private:
     const TypeHeaderCheck& typeHeaders_;
     Refusal& refuse_;
     std::vector<word_t> objects_;  // headers, in address order
+    // The header and owner words every object has.
+    static constexpr std::uint32_t kHeaderBytes = memory::kOwnerOffset + 4;
 
     static const void* at(word_t a) { return to_ptr<const void>(a); }
 
@@ -920,7 +1109,8 @@ ApplicationRefusal checkInstalledApplication(const ApplicationAreas& areas) {
     // The immutable objects, found one after the other as laid out.
     ImmutableObjects objects(areas, immutables, record, types, typeHeaders, named);
     if (!objects.walk()) return result;
-    // The module data and the immutable tables: objects of the walk.
+    // The module data and the immutable tables: objects of the walk, the
+    // module data of the type the kernel's code reads it as.
     const word_t keys = word(image::kFeatureImmutableKeys), values = word(image::kFeatureImmutableValues);
     for (const word_t a : {data, keys, values}) {
         if (a != 0 && !objects.isObject(a)) {
@@ -929,17 +1119,22 @@ ApplicationRefusal checkInstalledApplication(const ApplicationAreas& areas) {
             return result;
         }
     }
+    if (objects.typeOf(data) != areas.kernelModuleDataType) {
+        named(F::kModuleData, "module data", "not a yq.kf.ModuleData");
+        return result;
+    }
     // What Java code and the collector read of each immutable as an
     // object: a String's chars; the references of every object. Each
     // reference is null, an object of the application's immutables, one of
-    // its interned strings, its shared char[], a type header it may name,
-    // or an object the kernel exports.
+    // its interned strings, its shared char[] or a type header it may
+    // name (the linker lets an application's immutables name no object of
+    // the kernel's).
     const Area stringsArea{strings, stringsEnd};
     auto objectRef = [&](word_t v) {
         return v == 0 || objects.isObject(v) ||
                (stringsArea.holds(v - image::kStringRecordObjectOffset, image::kStringRecordSize) &&
                 (v - image::kStringRecordObjectOffset - strings) % image::kStringRecordSize == 0) ||
-               (v == sharedChars && strings != stringsEnd) || typeHeaders.typeRef(v) || typeHeaders.kernelObject(v);
+               (v == sharedChars && strings != stringsEnd) || typeHeaders.typeRef(v);
     };
     for (const word_t h : objects.objects()) {
         const word_t type = objects.typeOf(h);

@@ -37,9 +37,13 @@ struct ApplicationAreas {
     // header) and its image, which an application's records may name.
     word_t kernelTypesStart, kernelTypesEnd, kernelClassType;
     // Where the kernel's abstract-class and interface headers start, and
-    // the word per such header giving the instance size (low half) and
-    // reference bytes (high half) a subclass's instances hold at least.
-    word_t kernelConcreteTypesEnd, kernelAbstractExtents;
+    // its table of what each of its types declares (type_record.h,
+    // kTypeExtent*): the fields and virtual slots of its abstract classes,
+    // the methods of its interfaces, which their headers do not say.
+    word_t kernelConcreteTypesEnd, kernelTypeExtents;
+    // yq.kf.ModuleData, the type of every application's module data (0:
+    // the kernel has none, and no module data is accepted).
+    word_t kernelModuleDataType;
     word_t kernelImageStart, kernelImageEnd;
     // java.lang.String and char[]: the types of interned strings and of the
     // array holding their characters.

@@ -82,6 +82,24 @@ inline constexpr std::uint32_t kImtFirstMethodWord = 2;
 // --- Super-interface table: a count word, then type headers. -----------------
 // --- Hierarchy table: `depth` type headers, entry 0 java.lang.Object. ---------
 
+// --- Type extents (the kernel image's `_java_type_extents`) ---------------------
+// 12 bytes per type header, in header order (class and array slots, then
+// abstract classes and interfaces): what an installed application's types
+// are checked against, as abstract headers carry neither an instance size
+// nor a method table. u16 instance size and u16 reference bytes (classes,
+// abstract or not; else 0), u16 virtual slots (classes) or methods
+// (interfaces), u16 0, then the address of a byte per slot or method (0
+// for instantiable classes, whose methods' headers say it, and arrays).
+inline constexpr std::uint32_t kTypeExtentSize = 12;
+inline constexpr std::uint32_t kTypeExtentInstanceSizeOffset = 0;
+inline constexpr std::uint32_t kTypeExtentRefBytesOffset = 2;
+inline constexpr std::uint32_t kTypeExtentSlotsOffset = 4;
+inline constexpr std::uint32_t kTypeExtentShapesOffset = 8;
+// A slot's or method's byte: the reference argument words it takes, and
+// whether it returns a reference.
+inline constexpr std::uint8_t kSlotShapeRefArgsMask = 0x7F;
+inline constexpr std::uint8_t kSlotShapeReturnsRef = 0x80;
+
 // --- Accessors over a type header's bytes ----------------------------------
 inline std::uint8_t type_flags(const void* t) { return read_u8(static_cast<const std::uint8_t*>(t) + kTypeFlagsOffset); }
 inline std::uint8_t type_depth(const void* t) { return read_u8(static_cast<const std::uint8_t*>(t) + kTypeDepthOffset); }

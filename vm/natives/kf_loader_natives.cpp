@@ -37,6 +37,8 @@
 extern "C" const char _java_Ljava_lang_Class[];
 extern "C" const char _java_Ljava_lang_String[];
 extern "C" const char _java_AC[];
+// The module data's type: a kernel that installs applications has it.
+extern "C" const char _java_Lyq_kf_ModuleData[] __attribute__((weak));
 
 namespace tarvelo {
 
@@ -402,7 +404,8 @@ void VMNative_com_olun_kf_DynamicLoaderNatives_addLinkedFeature(VMThread* t) {
             to_word(_java_header_types_end),
             to_word(_java_Ljava_lang_Class),
             to_word(_java_header_concretetypes_end),
-            to_word(_java_abstract_type_extents),
+            to_word(_java_type_extents),
+            to_word(_java_Lyq_kf_ModuleData),
             to_word(_java_vornsection_header_start),
             to_word(_java_vornsection_end),
             to_word(_java_Ljava_lang_String),

@@ -58,6 +58,7 @@ struct Area {
         // The value: the interned string, an immortal object.
         put(kValues + memory::kArrayDataOffset, at(kString + image::kStringRecordObjectOffset));
         put(kString + image::kStringRecordObjectOffset, memory::kImmortalTopBits);
+        put(kString + image::kStringRecordObjectOffset + memory::kOwnerOffset, at(kRecord));
     }
     bool inside() const { return applicationTablesInside(at(kRecord), start(), end()); }
 };
@@ -86,6 +87,8 @@ TEST(ApplicationTables, EveryWordTheDirectoryFollowsStaysInside) {
         {"key not a string record", [](Area& a) { a.put(Area::kKeys + memory::kArrayDataOffset, a.at(Area::kString)); }},
         {"value outside the immutables and strings", [](Area& a) { a.put(Area::kValues + memory::kArrayDataOffset, a.at(Area::kName)); }},
         {"value not immortal", [](Area& a) { a.put(Area::kString + image::kStringRecordObjectOffset, 0); }},
+        {"value owned by the kernel",
+         [](Area& a) { a.put(Area::kString + image::kStringRecordObjectOffset + memory::kOwnerOffset, 0); }},
         {"value owned by another application",
          [](Area& a) { a.put(Area::kString + image::kStringRecordObjectOffset + memory::kOwnerOffset, 0x1000); }},
         {"immutables range outside", [](Area& a) { a.put(Area::kDescriptor + 4 * image::kFeatureImmutablesEnd, a.end() + 4); }},

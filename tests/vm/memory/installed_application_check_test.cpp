@@ -25,14 +25,20 @@ namespace {
 // Static storage, so that the addresses are 32-bit ones.
 alignas(16) std::uint8_t romStorage[1024];
 alignas(16) std::uint8_t ramStorage[256];
-// The kernel's image: its types (java.lang.Object first, java.lang.Class
-// at 16, String, char[], String[], byte[], and the module data's class
-// with its four references), a method, and its addresses table exporting
-// Object and the method.
-alignas(16) std::uint8_t kernelStorage[192];
-constexpr std::uint32_t kKernelClass = 16, kKernelString = 32, kKernelChars = 48, kKernelStrings = 64,
-                        kKernelBytes = 80, kKernelModuleData = 96, kKernelTypesEnd = 144, kKernelMethod = 144,
-                        kKernelTable = 176;
+// The kernel's image: its classes (java.lang.Object, java.lang.Class,
+// String, the module data's class with its four references), its arrays
+// (char[], String[], byte[]), its abstract types (a Reference of four
+// references and an interface of three methods), Object's four methods and
+// their table, the hierarchy of depth 1, the slot shapes and the type
+// extents of its types, and its addresses table exporting all but Class.
+alignas(16) std::uint8_t kernelStorage[560];
+constexpr std::uint32_t kKernelClass = 48, kKernelString = 96, kKernelModuleData = 144, kKernelChars = 192,
+                        kKernelStrings = 224, kKernelBytes = 256, kKernelConcreteEnd = 288, kKernelReference = 288,
+                        kKernelInterface = 312, kKernelTypesEnd = 336;
+// Object's clone, equals, hashCode and toString; toString is the one the
+// application's class takes over.
+constexpr std::uint32_t kKernelMethods = 336, kKernelMethod = 360, kKernelVtable = 368, kKernelHierarchy = 384,
+                        kKernelShapes = 388, kKernelExtents = 396, kKernelTable = 504, kKernelTableEnd = 552;
 
 namespace s = installed_struct;
 
@@ -41,6 +47,8 @@ void ancestorSize(std::uint8_t* type, std::uint16_t size, std::uint16_t refs) {
     std::memcpy(type + image::kClassInstanceSizeOffset, &size, 2);
     std::memcpy(type + image::kClassRefBytesOffset, &refs, 2);
 }
+// The kernel's extent of its type at `type` (as ancestorSize for a header).
+void kernelExtent(std::uint32_t type, std::uint16_t size, std::uint16_t refs);
 namespace fr = feature_record;
 
 // A stored application as the loader leaves it: the struct with one CRC
@@ -51,13 +59,13 @@ namespace fr = feature_record;
 // 8 bytes of the kernel's lazy statics.
 struct Stored {
     // Methods: kMethod takes no reference (a class initialiser), kMethod1
-    // one and kMethod2 two (compact headers).
-    static constexpr std::uint32_t kMethod1 = 364, kMethod2 = 372;
+    // one and kMethod2 two, kMethodR one and returns one (compact headers).
+    static constexpr std::uint32_t kMethodR = 344, kMethod1 = 364, kMethod2 = 372;
     static constexpr std::uint32_t kSections = 96, kRecord = 176, kDescriptor = 256, kClinits = 336, kMethod = 352,
                                    kTypes = 384, kTypesEnd = 432, kImmutables = 448, kName = 448, kData = 484,
-                                   kImmutablesEnd = 496;
-    static constexpr std::uint32_t kHierarchy = 500, kVtable = 512, kNameRecord = 528, kNameBytes = 544;
+                                   kImmutablesEnd = 492;
     static constexpr std::uint32_t kChars = 560, kStrings = 576, kStringsEnd = 600;
+    static constexpr std::uint32_t kHierarchy = 600, kVtable = 612, kNameRecord = 628, kNameBytes = 644;
     static constexpr std::uint32_t kRamUsed = 72, kLazyBytes = 8, kCopies = 64;
     static constexpr std::uint32_t kStatics[5][2] = {{40, 41}, {42, 44}, {44, 48}, {48, 56}, {56, 72}};
 
@@ -67,15 +75,26 @@ struct Stored {
     void record(std::uint32_t word, std::uint32_t v) { put(kRecord + 4 * word, v); }
     void descriptor(std::uint32_t word, std::uint32_t v) { put(kDescriptor + 4 * word, v); }
 
-    word_t kernel(std::uint32_t offset) const { return to_word(kernelStorage) + offset; }
+    static word_t kernel(std::uint32_t offset) { return to_word(kernelStorage) + offset; }
     void type(std::uint32_t offset, std::uint32_t v) { put(kTypes + offset, v); }
 
-    ApplicationAreas areas{rom(0),       rom(sizeof romStorage), ram(0),    ram(sizeof ramStorage),
-                           kLazyBytes,   kernel(0),              kernel(kKernelTypesEnd),
-                           kernel(kKernelClass), kernel(kKernelTypesEnd), kernel(kKernelTypesEnd),
-                           kernel(0),       kernel(kKernelTable),
-                           kernel(kKernelString), kernel(kKernelChars),
-                           kernel(kKernelTable), kernel(kKernelTable + 8)};
+    ApplicationAreas areas{rom(0),
+                           rom(sizeof romStorage),
+                           ram(0),
+                           ram(sizeof ramStorage),
+                           kLazyBytes,
+                           kernel(0),
+                           kernel(kKernelTypesEnd),
+                           kernel(kKernelClass),
+                           kernel(kKernelConcreteEnd),
+                           kernel(kKernelExtents),
+                           kernel(kKernelModuleData),
+                           kernel(0),
+                           kernel(kKernelTable),
+                           kernel(kKernelString),
+                           kernel(kKernelChars),
+                           kernel(kKernelTable),
+                           kernel(kKernelTableEnd)};
     // An immortal object of the kernel's type at `offset` (a kernel offset),
     // owned by the application.
     void object(std::uint32_t at, std::uint32_t type) {
@@ -83,18 +102,75 @@ struct Stored {
         put(at + memory::kOwnerOffset, rom(kRecord));
     }
 
-    Stored() {
+    static void kput(std::uint32_t offset, std::uint32_t v) { std::memcpy(kernelStorage + offset, &v, 4); }
+    static void kernelClass(std::uint32_t t, std::uint8_t depth, std::uint16_t size, std::uint16_t refs) {
+        kernelStorage[t + image::kTypeFlagsOffset] = image::kTypeExported;
+        kernelStorage[t + image::kTypeDepthOffset] = depth;
+        kput(t + image::kClassHierarchyOffset, depth != 0 ? kernel(kKernelHierarchy) : 0);
+        kput(t + image::kClassVtableOffset, kernel(kKernelVtable));
+        ancestorSize(kernelStorage + t, size, refs);
+    }
+    static void kernelArray(std::uint32_t t, std::uint32_t element) {
+        kernelStorage[t + image::kTypeFlagsOffset] = image::kTypeArray | image::kTypeExported;
+        kput(t + image::kArrayElementOffset, element);
+    }
+    static void buildKernel() {
         std::memset(kernelStorage, 0, sizeof kernelStorage);
-        // (Only the words read of them: the headers overlap.)
-        kernelStorage[kKernelString + image::kClassRefBytesOffset] = 4;
-        for (std::uint32_t t : {kKernelStrings, kKernelBytes})
-            kernelStorage[t + image::kTypeFlagsOffset] = image::kTypeArray;
-        const word_t stringElement = kernel(kKernelString);
-        std::memcpy(kernelStorage + kKernelStrings + image::kArrayElementOffset, &stringElement, 4);
-        kernelStorage[kKernelBytes + image::kArrayElementOffset] = memory::kElemByte;
-        ancestorSize(kernelStorage + kKernelModuleData, 24, 16);
-        const word_t table[2] = {kernel(0), kernel(kKernelMethod)};
-        std::memcpy(kernelStorage + kKernelTable, table, sizeof table);
+        kernelClass(0, 0, 8, 0);
+        kernelClass(kKernelClass, 1, 8, 0);
+        kernelClass(kKernelString, 1, 24, 4);
+        kernelClass(kKernelModuleData, 1, 24, 16);
+        kernelArray(kKernelChars, memory::kElemChar);
+        kernelArray(kKernelStrings, kernel(kKernelString));
+        kernelArray(kKernelBytes, memory::kElemByte);
+        kernelStorage[kKernelReference + image::kTypeFlagsOffset] = image::kTypeAbstract | image::kTypeExported;
+        kernelStorage[kKernelReference + image::kTypeDepthOffset] = 1;
+        kput(kKernelReference + image::kClassHierarchyOffset, kernel(kKernelHierarchy));
+        kernelStorage[kKernelInterface + image::kTypeFlagsOffset] =
+            image::kTypeInterface | image::kTypeAbstract | image::kTypeExported;
+        // Object's methods: clone (returns a reference), equals, hashCode,
+        // toString (returns a reference).
+        const std::uint8_t headers[4] = {0xC1, 0x82, 0x81, 0xC1};
+        for (std::uint32_t i = 0; i < 4; ++i) {
+            kput(kKernelMethods + 8 * i, kernel(0));
+            kernelStorage[kKernelMethods + 8 * i + image::kMethodHeaderOffset] = headers[i];
+            kput(kKernelVtable + 4 * i, kernel(kKernelMethods + 8 * i));
+        }
+        kput(kKernelHierarchy, kernel(0));
+        // Reference's four slots are Object's; the interface's three
+        // methods take this, this and another, this.
+        const std::uint8_t shapes[8] = {0x81, 0x02, 0x01, 0x81, 0x01, 0x02, 0x01, 0};
+        std::memcpy(kernelStorage + kKernelShapes, shapes, sizeof shapes);
+        const std::uint32_t types[] = {0,           kKernelClass,   kKernelString, kKernelModuleData, kKernelChars,
+                                       kKernelStrings, kKernelBytes, kKernelReference, kKernelInterface};
+        for (std::uint32_t i = 0; i < 9; ++i) {
+            const std::uint32_t e = kKernelExtents + image::kTypeExtentSize * i, t = types[i];
+            const bool array = (kernelStorage[t + image::kTypeFlagsOffset] & image::kTypeArray) != 0;
+            if (t < kKernelConcreteEnd && !array)
+                kernelExtent(t, image::class_instance_size(kernelStorage + t), image::class_ref_bytes(kernelStorage + t));
+            const std::uint16_t slots = array ? 0 : t == kKernelInterface ? 3 : 4;
+            std::memcpy(kernelStorage + e + image::kTypeExtentSlotsOffset, &slots, 2);
+        }
+        kernelExtent(kKernelReference, 24, 16);
+        kput(kKernelExtents + image::kTypeExtentSize * 7 + image::kTypeExtentShapesOffset, kernel(kKernelShapes));
+        kput(kKernelExtents + image::kTypeExtentSize * 8 + image::kTypeExtentShapesOffset, kernel(kKernelShapes + 4));
+        const std::uint32_t exported[] = {0,
+                                          kKernelString,
+                                          kKernelModuleData,
+                                          kKernelChars,
+                                          kKernelStrings,
+                                          kKernelBytes,
+                                          kKernelReference,
+                                          kKernelInterface,
+                                          kKernelMethods,
+                                          kKernelMethods + 8,
+                                          kKernelMethods + 16,
+                                          kKernelMethods + 24};
+        for (std::uint32_t i = 0; i < 12; ++i) kput(kKernelTable + 4 * i, kernel(exported[i]));
+    }
+
+    Stored() {
+        buildKernel();
         std::memset(romStorage, 0, sizeof romStorage);
         std::memset(ramStorage, 0, sizeof ramStorage);
         put(s::kSignatureAddress, rom(s::kSignature));
@@ -131,7 +207,7 @@ struct Stored {
         put(kClinits, rom(kMethod));
         // The class: a Class owned by the application, named "A", a
         // subclass of the kernel's Object with Object's four virtual
-        // methods (the one method here) and instances of header and owner.
+        // methods and instances of header and owner.
         object(kTypes, kKernelClass);
         type(image::kTypeNameRecordOffset, rom(kNameRecord));
         romStorage[kTypes + image::kTypeDepthOffset] = 1;
@@ -140,11 +216,12 @@ struct Stored {
         type(image::kClassInstanceSizeOffset, 8);
         put(kHierarchy, kernel(0));
         // The methods are the class's (their class words).
-        for (std::uint32_t m : {kMethod, kMethod1, kMethod2}) put(m, rom(kTypes));
+        for (std::uint32_t m : {kMethodR, kMethod, kMethod1, kMethod2}) put(m, rom(kTypes));
         romStorage[kMethod + image::kMethodHeaderOffset] = image::kHeaderCompactBit;
         romStorage[kMethod1 + image::kMethodHeaderOffset] = image::kHeaderCompactBit | 1;
         romStorage[kMethod2 + image::kMethodHeaderOffset] = image::kHeaderCompactBit | 2;
-        put(kVtable, rom(kMethod1));                // clone
+        romStorage[kMethodR + image::kMethodHeaderOffset] = image::kHeaderCompactBit | image::kHeaderReturnsRefBit | 1;
+        put(kVtable, rom(kMethodR));                // clone
         put(kVtable + 4, rom(kMethod2));            // equals
         put(kVtable + 8, rom(kMethod1));            // hashCode
         put(kVtable + 12, kernel(kKernelMethod));   // toString: the kernel's
@@ -171,25 +248,24 @@ struct Stored {
         return r.fault;
     }
 
-    // The immutables made one String over the shared chars (its value word
-    // at kImmutableString - 4) with the given offset and count.
-    static constexpr std::uint32_t kImmutableString = 612;
+    // The immutables grown by one String over the shared chars (its value
+    // word at kImmutableString - 4) with the given offset and count.
+    static constexpr std::uint32_t kImmutableString = kImmutablesEnd + 4;
     void immutableString(std::uint32_t offset, std::uint32_t count) {
         put(kImmutableString - 4, rom(kChars));
         object(kImmutableString, kKernelString);
         put(kImmutableString + image::kStringOffsetField, offset);
         put(kImmutableString + image::kStringCountField, count);
-        descriptor(image::kFeatureImmutablesStart, rom(kImmutableString - 4));
         descriptor(image::kFeatureImmutablesEnd, rom(kImmutableString + 20));
     }
-    // An interface method table at 640 (of the kernel's Object, a type it
-    // exports) with word 1 `shared` and `methods` (up to the class's
-    // interface table at 660, for one interface id, naming it).
-    static constexpr std::uint32_t kImt = 640;
+    // An interface method table at 656 (of the kernel's interface, of id 0)
+    // with word 1 `shared` and `methods` (up to the class's interface table
+    // at 680, for that one id, naming it).
+    static constexpr std::uint32_t kImt = 656, kItable = 680;
     void interfaceTable(std::uint32_t shared, std::initializer_list<std::uint32_t> methods) {
-        type(image::kClassInterfaceTableOffset, rom(660));
-        put(664, rom(kImt));
-        put(kImt, kernel(0));
+        type(image::kClassInterfaceTableOffset, rom(kItable));
+        put(kItable + image::kItableEntriesOffset, rom(kImt));
+        put(kImt, kernel(kKernelInterface));
         put(kImt + 4, shared);
         std::uint32_t at = kImt + 8;
         for (std::uint32_t m : methods) {
@@ -197,41 +273,57 @@ struct Stored {
             at += 4;
         }
     }
-    // The class initialiser a method at 700 with a full header and one
-    // handler entry (catching anything in its code [710, 720)) resuming at
+    // The class initialiser a method at 720 with a full header and one
+    // handler entry (catching anything in its code [730, 740)) resuming at
     // `pc`; the default constructor a method at 740.
-    static constexpr std::uint32_t kHandled = 700, kCtor = 740;
+    static constexpr std::uint32_t kHandled = 720, kCode = 730, kCtor = 740;
     void handledInitialiser(std::uint32_t pc) {
         put(kClinits, rom(kHandled));
         put(kHandled, rom(kTypes));
         const image::MethodHeader h{false, false, false, 1, 0, 0, 5, 0, 0};
         image::encode_full_header(h, romStorage + kHandled + image::kMethodHeaderOffset);
-        put(kHandled - 16 + image::kHandlerStartOffset, rom(710));
-        put(kHandled - 16 + image::kHandlerEndOffset, rom(720));
+        put(kHandled - 16 + image::kHandlerStartOffset, rom(kCode));
+        put(kHandled - 16 + image::kHandlerEndOffset, rom(kCtor));
         put(kHandled - 16 + image::kHandlerPcOffset, rom(pc));
         put(kCtor, rom(kTypes));
         romStorage[kCtor + image::kMethodHeaderOffset] = image::kHeaderCompactBit | 1;
         type(image::kClassDefaultCtorOffset, rom(kCtor));
     }
     // The virtual method table moved 8 bytes down, to run up to the class
-    // names: six slots, the last two the old third and fourth.
+    // names: six slots, Object's four then two more of the class's.
     void sixVirtualMethods() {
         type(image::kClassVtableOffset, rom(kVtable - 8));
-        put(kVtable - 8, rom(kMethod1));
+        put(kVtable - 8, rom(kMethodR));
         put(kVtable - 4, rom(kMethod2));
         put(kVtable, rom(kMethod1));
         put(kVtable + 4, kernel(kKernelMethod));
+        put(kVtable + 8, rom(kMethod1));
+        put(kVtable + 12, rom(kMethod2));
+        put(kHierarchy, kernel(0));
     }
-    // The immutables made one String[] at 800 of the interned string and
+    // The immutables grown by one String[] of the interned string and
     // `second`.
-    static constexpr std::uint32_t kImmutableArray = 800;
+    static constexpr std::uint32_t kImmutableArray = kImmutablesEnd;
     void immutableArray(std::uint32_t second) {
         object(kImmutableArray, kKernelStrings);
         put(kImmutableArray + memory::kArrayLengthOffset, 2);
         put(kImmutableArray + memory::kArrayDataOffset, rom(kStrings + image::kStringRecordObjectOffset));
         put(kImmutableArray + memory::kArrayDataOffset + 4, second);
-        descriptor(image::kFeatureImmutablesStart, rom(kImmutableArray));
         descriptor(image::kFeatureImmutablesEnd, rom(kImmutableArray + memory::kArrayDataOffset + 8));
+    }
+    // The class made a subclass of the kernel's abstract Reference of the
+    // given instance size and reference bytes.
+    void subclassOfReference(std::uint16_t size, std::uint16_t refs) {
+        romStorage[kTypes + image::kTypeDepthOffset] = 2;
+        put(kHierarchy + 4, kernel(kKernelReference));
+        type(image::kClassInstanceSizeOffset, static_cast<std::uint32_t>(refs) << 16 | size);
+    }
+    // The immutables grown by one char[] of `length` chars with room for
+    // two.
+    void immutableChars(std::uint32_t length) {
+        object(kImmutablesEnd, kKernelChars);
+        put(kImmutablesEnd + memory::kArrayLengthOffset, length);
+        descriptor(image::kFeatureImmutablesEnd, rom(kImmutablesEnd + memory::kArrayDataOffset + 4));
     }
     // The interned string's offset and count.
     void internedString(std::uint32_t offset, std::uint32_t count) {
@@ -239,6 +331,16 @@ struct Stored {
         put(kStrings + image::kStringRecordObjectOffset + image::kStringCountField, count);
     }
 };
+
+void kernelExtent(std::uint32_t type, std::uint16_t size, std::uint16_t refs) {
+    std::uint32_t i = 0;
+    const std::uint32_t types[] = {0,           kKernelClass,   kKernelString, kKernelModuleData, kKernelChars,
+                                   kKernelStrings, kKernelBytes, kKernelReference, kKernelInterface};
+    while (types[i] != type) ++i;
+    const std::uint32_t e = kKernelExtents + image::kTypeExtentSize * i;
+    std::memcpy(kernelStorage + e + image::kTypeExtentInstanceSizeOffset, &size, 2);
+    std::memcpy(kernelStorage + e + image::kTypeExtentRefBytesOffset, &refs, 2);
+}
 
 
 TEST(InstalledApplicationCheck, AWellFormedApplicationPasses) {
@@ -368,12 +470,12 @@ TEST(InstalledApplicationCheck, EveryWordFollowedIsCheckedBeforeUse) {
              a.put(Stored::kImmutableString - 4, a.rom(Stored::kName));
          },
          F::kStrings},
-        {"immutable string owned by the kernel past its array",
+        {"immutable string past its array owned by the kernel",
          [](Stored& a) {
              a.immutableString(0, 3);
              a.put(Stored::kImmutableString + memory::kOwnerOffset, 0);
          },
-         F::kStrings},
+         F::kImmutables},
         // Every method word a table holds names the start of a method
         // record: word-aligned, outside the data and tables, its class word
         // one of the application's type headers.
@@ -408,7 +510,7 @@ TEST(InstalledApplicationCheck, EveryWordFollowedIsCheckedBeforeUse) {
          F::kHandlers},
         {"handler range past its method",
          [](Stored& a) {
-             a.handledInitialiser(712);
+             a.handledInitialiser(Stored::kCode + 2);
              a.put(Stored::kHandled - 16 + image::kHandlerEndOffset, a.rom(Stored::kCtor + 8));
          },
          F::kHandlers},
@@ -417,25 +519,25 @@ TEST(InstalledApplicationCheck, EveryWordFollowedIsCheckedBeforeUse) {
         // returns.
         {"initialiser of a frame of no words",
          [](Stored& a) {
-             a.handledInitialiser(712);
+             a.handledInitialiser(Stored::kCode + 2);
              romStorage[Stored::kHandled + image::kMethodHeaderOffset + 3] = 0;
          },
          F::kClinits},
         {"initialiser of a frame one word short of its record",
          [](Stored& a) {
-             a.handledInitialiser(712);
+             a.handledInitialiser(Stored::kCode + 2);
              romStorage[Stored::kHandled + image::kMethodHeaderOffset + 3] = image::kFrameRecordWords - 1;
          },
          F::kClinits},
         {"initialiser returning a reference with no reference register",
          [](Stored& a) {
-             a.handledInitialiser(712);
+             a.handledInitialiser(Stored::kCode + 2);
              romStorage[Stored::kHandled + image::kMethodHeaderOffset] |= image::kHeaderReturnsRefBit;
          },
          F::kClinits},
         {"constructor of a frame of no words",
          [](Stored& a) {
-             a.handledInitialiser(712);
+             a.handledInitialiser(Stored::kCode + 2);
              const image::MethodHeader h{false, false, false, 0, 1, 1, 0, 0, 0};
              image::encode_full_header(h, romStorage + Stored::kCtor + image::kMethodHeaderOffset);
          },
@@ -469,11 +571,11 @@ TEST(InstalledApplicationCheck, EveryWordFollowedIsCheckedBeforeUse) {
         // Instances hold their ancestors' (here the kernel's Object made
         // larger): a type test passes them as the ancestor's.
         {"fewer reference bytes than an ancestor",
-         [](Stored&) { ancestorSize(kernelStorage, 12, 4); }, F::kTypes},
-        {"smaller instance than an ancestor", [](Stored&) { ancestorSize(kernelStorage, 16, 0); }, F::kTypes},
+         [](Stored&) { kernelExtent(0, 12, 4); }, F::kTypes},
+        {"smaller instance than an ancestor", [](Stored&) { kernelExtent(0, 16, 0); }, F::kTypes},
         {"fewer bytes above the header than an ancestor, though larger",
          [](Stored& a) {
-             ancestorSize(kernelStorage, 16, 0);
+             kernelExtent(0, 16, 0);
              a.type(image::kClassInstanceSizeOffset, 0x000C0014);  // 20 bytes, 12 of them references
          },
          F::kTypes},
@@ -486,7 +588,7 @@ TEST(InstalledApplicationCheck, EveryWordFollowedIsCheckedBeforeUse) {
         {"virtual method of the kernel not exported",
          [](Stored& a) { a.put(Stored::kVtable + 12, a.kernel(kKernelMethod + 4)); }, F::kTypes},
         {"virtual method a kernel type", [](Stored& a) { a.put(Stored::kVtable + 12, a.kernel(0)); }, F::kTypes},
-        {"ancestor a kernel type not exported", [](Stored& a) { a.put(Stored::kHierarchy, a.kernel(kKernelString)); },
+        {"ancestor a kernel type not exported", [](Stored& a) { a.put(Stored::kHierarchy, a.kernel(kKernelClass)); },
          F::kTypes},
         {"constructor taking two references", [](Stored& a) { a.type(image::kClassDefaultCtorOffset, a.rom(Stored::kMethod2)); },
          F::kTypes},
@@ -522,6 +624,114 @@ TEST(InstalledApplicationCheck, EveryWordFollowedIsCheckedBeforeUse) {
              a.type(image::kArrayElementOffset, a.rom(Stored::kMethod));
          },
          F::kTypes},
+        // The hierarchy: a chain of classes from Object, each at the index
+        // of its depth.
+        {"depth 0", [](Stored&) { romStorage[Stored::kTypes + image::kTypeDepthOffset] = 0; }, F::kTypes},
+        {"ancestor 0 of depth 1", [](Stored& a) { a.put(Stored::kHierarchy, a.kernel(kKernelString)); }, F::kTypes},
+        {"a subclass of java.lang.String",
+         [](Stored& a) {
+             romStorage[Stored::kTypes + image::kTypeDepthOffset] = 2;
+             a.put(Stored::kHierarchy + 4, a.kernel(kKernelString));
+             a.type(image::kClassInstanceSizeOffset, 0x00040018);
+         },
+         F::kTypes},
+        {"ancestor an interface",
+         [](Stored& a) {
+             romStorage[Stored::kTypes + image::kTypeDepthOffset] = 2;
+             a.put(Stored::kHierarchy + 4, a.kernel(kKernelInterface));
+         },
+         F::kTypes},
+        // A subclass of an abstract kernel class holds its fields, which its
+        // header does not give.
+        {"subclass of Reference of size 8", [](Stored& a) { a.subclassOfReference(8, 0); }, F::kTypes},
+        {"subclass of Reference of 12 reference bytes", [](Stored& a) { a.subclassOfReference(24, 12); }, F::kTypes},
+        {"128 reference bytes", [](Stored& a) { a.type(image::kClassInstanceSizeOffset, 0x00800088); }, F::kTypes},
+        // Virtual methods: as many slots as every ancestor, each a method of
+        // the class or an ancestor taking what the slot's callers pass.
+        {"fewer slots than an ancestor",
+         [](Stored&) {
+             const std::uint16_t five = 5;
+             std::memcpy(kernelStorage + kKernelExtents + image::kTypeExtentSlotsOffset, &five, 2);
+         },
+         F::kTypes},
+        {"toString a method of java.lang.String",
+         [](Stored&) { Stored::kput(kKernelMethods + 24, Stored::kernel(kKernelString)); }, F::kTypes},
+        {"clone without a reference result", [](Stored& a) { a.put(Stored::kVtable, a.rom(Stored::kMethod1)); },
+         F::kTypes},
+        {"default constructor the kernel's",
+         [](Stored& a) { a.type(image::kClassDefaultCtorOffset, a.kernel(kKernelMethods + 16)); }, F::kTypes},
+        // Interface method tables: the interface of their id, its methods
+        // each there with the shape the interface gives.
+        {"interface method table of another id",
+         [](Stored& a) {
+             a.interfaceTable(0, {a.rom(Stored::kMethod1), a.rom(Stored::kMethod2), a.rom(Stored::kMethod1)});
+             kernelStorage[kKernelInterface + image::kInterfaceIdOffset] = 1;
+         },
+         F::kTypes},
+        {"interface method table of a class",
+         [](Stored& a) {
+             a.interfaceTable(0, {a.rom(Stored::kMethod1), a.rom(Stored::kMethod2), a.rom(Stored::kMethod1)});
+             a.put(Stored::kImt, a.kernel(0));
+         },
+         F::kTypes},
+        {"interface method left out of an instantiable class",
+         [](Stored& a) { a.interfaceTable(0, {a.rom(Stored::kMethod1), 0, a.rom(Stored::kMethod1)}); }, F::kTypes},
+        {"interface method taking two where one is passed",
+         [](Stored& a) {
+             a.interfaceTable(0, {a.rom(Stored::kMethod2), a.rom(Stored::kMethod2), a.rom(Stored::kMethod1)});
+         },
+         F::kTypes},
+        {"interface method table of two methods where the interface has three",
+         [](Stored& a) { a.interfaceTable(16, {a.rom(Stored::kMethod1), a.rom(Stored::kMethod2)}); }, F::kTypes},
+        // A method only the kernel's may keep its caller's context.
+        {"initialiser keeping its caller's context",
+         [](Stored& a) {
+             a.handledInitialiser(Stored::kCode + 2);
+             romStorage[Stored::kHandled + image::kMethodHeaderOffset + 1] |= image::kFullKeepContextBit;
+         },
+         F::kClinits},
+        {"handler catching a method",
+         [](Stored& a) {
+             a.handledInitialiser(Stored::kCode + 2);
+             a.put(Stored::kHandled - 16 + image::kHandlerCatchTypeOffset, a.rom(Stored::kMethod));
+         },
+         F::kHandlers},
+        {"handler catching an interface",
+         [](Stored& a) {
+             a.handledInitialiser(Stored::kCode + 2);
+             a.put(Stored::kHandled - 16 + image::kHandlerCatchTypeOffset, a.kernel(kKernelInterface));
+         },
+         F::kHandlers},
+        // Immutable objects: found one after the other, each within the
+        // immutables and of a type it may have instances of.
+        {"immutable char[] of length 0x7fffffff", [](Stored& a) { a.immutableChars(0x7FFFFFFF); }, F::kImmutables},
+        {"immutable char[] one char past the immutables", [](Stored& a) { a.immutableChars(3); }, F::kImmutables},
+        {"immutable char[] of length -1", [](Stored& a) { a.immutableChars(0xFFFFFFFF); }, F::kImmutables},
+        {"immutable of type java.lang.Class",
+         [](Stored& a) {
+             a.immutableChars(2);
+             a.object(Stored::kImmutablesEnd, kKernelClass);
+         },
+         F::kImmutables},
+        {"immutable owned by the kernel",
+         [](Stored& a) {
+             a.immutableChars(2);
+             a.put(Stored::kImmutablesEnd + memory::kOwnerOffset, 0);
+         },
+         F::kImmutables},
+        {"immutable whose type bit names no type of the application",
+         [](Stored& a) {
+             a.immutableChars(2);
+             a.put(Stored::kImmutablesEnd + memory::kOwnerOffset, a.rom(Stored::kRecord) | 1);
+         },
+         F::kImmutables},
+        {"module data a String", [](Stored& a) { a.object(Stored::kData, kKernelString); }, F::kImmutables},
+        {"resource records unaligned",
+         [](Stored& a) {
+             a.descriptor(image::kFeatureResourcesStart, a.rom(Stored::kImmutablesEnd + 2));
+             a.descriptor(image::kFeatureResourcesEnd, a.rom(Stored::kImmutablesEnd + 26));
+         },
+         F::kTables},
         {"resource records outside", [](Stored& a) {
              a.descriptor(image::kFeatureResourcesStart, a.rom(0));
              a.descriptor(image::kFeatureResourcesEnd, a.rom(2048));
@@ -552,7 +762,8 @@ TEST(InstalledApplicationCheck, StringsOverTheirArraysPass) {
 TEST(InstalledApplicationCheck, ImmutableReferencesToWhatTheApplicationMayNamePass) {
     for (const word_t second :
          {word_t{0}, to_word(romStorage) + Stored::kImmutableArray, to_word(romStorage) + Stored::kChars,
-          to_word(romStorage) + Stored::kTypes, to_word(kernelStorage), to_word(kernelStorage) + kKernelMethod}) {
+          to_word(romStorage) + Stored::kTypes, to_word(kernelStorage),
+          to_word(romStorage) + Stored::kStrings + image::kStringRecordObjectOffset}) {
         Stored a;
         a.immutableArray(second);
         EXPECT_EQ(a.fault(), ApplicationFault::kNone) << std::hex << second;
@@ -560,28 +771,28 @@ TEST(InstalledApplicationCheck, ImmutableReferencesToWhatTheApplicationMayNamePa
 }
 
 // An instance with more references and more bytes above its header than an
-// ancestor's holds the ancestor's; an abstract ancestor has no instances.
+// ancestor's holds the ancestor's; a subclass of an abstract kernel class
+// holds what the kernel says its fields take.
 TEST(InstalledApplicationCheck, InstancesHoldingTheirAncestorsPass) {
     Stored a;
-    ancestorSize(kernelStorage, 12, 4);
+    kernelExtent(0, 12, 4);
     a.type(image::kClassInstanceSizeOffset, 0x00080010);  // 16 bytes, 8 of them references
     EXPECT_EQ(a.fault(), ApplicationFault::kNone);
-    ancestorSize(kernelStorage, 64, 0);
-    kernelStorage[image::kTypeFlagsOffset] = image::kTypeAbstract;
-    EXPECT_EQ(a.fault(), ApplicationFault::kNone);
+    Stored b;
+    b.subclassOfReference(24, 16);
+    EXPECT_EQ(b.fault(), ApplicationFault::kNone);
 }
 
-// Method tables run to the next table: six virtual methods, interface
-// methods up to the content's end or the shared descriptors (what follows
-// them is not a method), a method left out; handlers inside their code.
+// Method tables run to the next table: six virtual methods (two of the
+// class's own after Object's), an interface's methods up to the content's
+// end with a word after them that is no method; handlers inside their code.
 TEST(InstalledApplicationCheck, MethodTablesAndHandlersPass) {
     Stored a;
     a.sixVirtualMethods();
-    a.interfaceTable(0, {a.rom(Stored::kMethod1), 0, a.rom(Stored::kMethod2)});
-    a.handledInitialiser(714);
+    a.interfaceTable(0, {a.rom(Stored::kMethod1), a.rom(Stored::kMethod2), a.rom(Stored::kMethod1)});
+    a.handledInitialiser(Stored::kCode + 4);
     EXPECT_EQ(a.fault(), ApplicationFault::kNone);
-    a.interfaceTable(8 + 4 * 1, {a.rom(Stored::kMethod1), a.rom(Stored::kMethod1 + 2)});
-    a.handledInitialiser(719);
+    a.handledInitialiser(Stored::kCode + 9);
     EXPECT_EQ(a.fault(), ApplicationFault::kNone);
 }
 

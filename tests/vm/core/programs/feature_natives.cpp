@@ -11,7 +11,9 @@
 #include "vm/core/threads/vm_thread.h"
 #include "vm/memory/feature_record.h"
 #include "vm/memory/feature_runtime.h"
+#include "vm/memory/feature_loader.h"
 #include "vm/memory/heap_set.h"
+#include "vm/model/image_symbols.h"
 #include "vm/model/object_header.h"
 
 using tarvelo::ExecutionContext;
@@ -88,6 +90,14 @@ void VMNative_app_Fx_liveObjects(VMThread* t) {
 void VMNative_app_Fx_dump(VMThread*) {
     tarvelo::VMDumper::dumpStaleReferences();
     tarvelo::VMDumper::dumpStoppedFeatures();
+}
+
+// static void Ld.typeHeader(long address, Class type): writes at `address`
+// the header word of an immortal object of the kernel's type `type`.
+void VMNative_app_Ld_typeHeader(VMThread* t) {
+    const auto address = static_cast<word_t>(ExecutionContext::longArg(t, 5));
+    const word_t type = ExecutionContext::refArg(t, 0);
+    tarvelo::storeWord(address, tarvelo::memory::kImmortalTopBits | (type - tarvelo::to_word(_java_header_types_start)));
 }
 
 }  // extern "C"
