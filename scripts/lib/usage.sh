@@ -8,3 +8,9 @@ refuse_usage() {
   usage >&2
   exit 2
 }
+
+# check_jobs: refuses a JOBS (how many compilations run at once) that is
+# set but is no positive number.
+check_jobs() {
+  [[ -z ${JOBS+set} || $JOBS =~ ^[1-9][0-9]*$ ]] || refuse_usage "JOBS must be a positive number, not '$JOBS'"
+}

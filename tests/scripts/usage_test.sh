@@ -68,4 +68,5 @@ check run 2 "" "option --touch needs a value" --touch ""
 check setup 2 "" "option --print-deb-src needs a value" --print-deb-src
 check setup 2 "" "unknown option '--yes'" --print-deb-src bookworm --yes
 JOBS=0 check test 2 "" "JOBS must be a positive number, not '0'"
+JOBS=four check run 2 "" "JOBS must be a positive number, not 'four'"
 exit $fail
