@@ -363,7 +363,9 @@ private:
             if (fs::is_regular_file(p, ec)) return p.string();
             looked += (looked.empty() ? "" : ", ") + folder_as_typed(d);
         }
-        std::string message = "cannot find the included file '" + name + "' (looked in " + looked + ")";
+        // An absolute name is looked for nowhere else.
+        std::string message = "cannot find the included file '" + name + "'";
+        if (!fs::path(name).is_absolute()) message += " (looked in " + looked + ")";
         std::vector<IncludeHint> hints;
 #ifdef TARVELO_IMAGELINK_PRELUDE_DIR
         hints.push_back({TARVELO_IMAGELINK_PRELUDE_DIR,

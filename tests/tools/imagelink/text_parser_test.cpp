@@ -147,6 +147,7 @@ TEST(TextParser, AMissingIncludeSaysWhereItIs) {
     const Case cases[] = {
         {"nowhere.tvi", dir, "cannot find the included file 'nowhere.tvi' " + looked_within},
         {"nowhere.tvi", root, "cannot find the included file 'nowhere.tvi' " + looked},
+        {"/nowhere/at/all.tvi", dir, "cannot find the included file '/nowhere/at/all.tvi'"},
         {"made.tvi", dir,
          "cannot find the included file 'made.tvi' " + looked_within + "; it is in made, made by the build: add it"},
         {"made.tvi", root,
