@@ -102,6 +102,17 @@ function(tarvelo_add_image_object target)
   if(ARG_WEAK_EXTERNALS)
     list(APPEND args --weak-externals)
   endif()
+  # An image that includes the first screen's resources without their
+  # folder among its INCLUDE_DIRS is told where they are and how to add
+  # them (the package names the folder; this project keeps it as a property).
+  set(screen_resources "${TARVELO_SCREEN_RESOURCES_DIR}")
+  if(NOT screen_resources)
+    get_property(screen_resources GLOBAL PROPERTY TARVELO_SCREEN_RESOURCES_DIR)
+  endif()
+  if(screen_resources AND NOT screen_resources IN_LIST ARG_INCLUDE_DIRS)
+    list(APPEND args --include-hint ${screen_resources}
+         "the first screen's resources, which the Tarvelo build makes: add INCLUDE_DIRS \${TARVELO_SCREEN_RESOURCES_DIR} to tarvelo_add_image_firmware")
+  endif()
   add_custom_command(
     OUTPUT ${base}.S ${base}.map ${base}.lst
     COMMAND ${TARVELO_IMAGELINK} ${args}

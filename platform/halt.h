@@ -8,10 +8,13 @@ extern "C" {
 
 // Exit statuses of the firmware process.
 //   0-247  the firmware ended normally; the status the application chose
+//   248    TARVELO_EXIT_FAILED: the firmware could not do what it was started
+//          for: its virtual machine could not be created or started, or the
+//          frames it was asked to write as files could not be written
 //   249    TARVELO_EXIT_HALTED: a fatal condition halted the device (a failed
 //          assertion, an exhausted kernel heap, a task that could not be
 //          created, ...)
-enum { TARVELO_EXIT_HALTED = 249 };
+enum { TARVELO_EXIT_FAILED = 248, TARVELO_EXIT_HALTED = 249 };
 
 // Flushes stdout and ends the process at once with _exit(status): no
 // destructors, no atexit handlers, other threads stop where they are (after
@@ -22,6 +25,12 @@ enum { TARVELO_EXIT_HALTED = 249 };
 _Noreturn
 #endif
 void platform_halt(int status);
+
+// Makes the process end with TARVELO_EXIT_FAILED whatever status its end
+// brings, unless a fatal condition halts it (TARVELO_EXIT_HALTED): the run
+// lost output it was asked to keep. From any thread, a hook of
+// platform_before_halt too.
+void platform_fail_exit(void);
 
 // A function platform_halt runs first: host output still on its way (up to
 // four; false when there is no room). It runs on the halting thread, which

@@ -150,6 +150,13 @@ void copy_frame(void*, const std::uint16_t* pixels, std::uint32_t width, std::ui
     o.changed.notify_all();
 }
 
+// The console line of a frames folder that cannot be written, with what
+// follows from it.
+void say_frames_not_written(const std::string& folder, const std::string& why, const std::string& consequence) {
+    DbgConsole_Printf("TARVELO_FRAMES: cannot write frames to %s (%s)%s\n", folder.c_str(), why.c_str(),
+                      consequence.c_str());
+}
+
 void encode_frames() {
     PngOutput& o = png();
     std::unique_lock<std::mutex> lock(o.mutex);
@@ -160,11 +167,17 @@ void encode_frames() {
         o.writing = true;
         lock.unlock();
         // A folder that cannot take one frame will not take the next ones
-        // either: say so once rather than at every frame.
-        if (!o.failed &&
-            !o.writer.load()(frame_file_name(o.folder, f->number), f->pixels.get(), f->width, f->height, f->width)) {
+        // either: say so once rather than at every frame. The run lost
+        // frames it was asked to keep, which its exit status tells.
+        const std::string path = frame_file_name(o.folder, f->number);
+        std::string why;
+        if (!o.failed && !o.writer.load()(path, f->pixels.get(), f->width, f->height, f->width, &why)) {
             o.failed = true;
-            std::fprintf(stderr, "frame output: no more frames are written to %s\n", o.folder.c_str());
+            say_frames_not_written(o.folder, why,
+                                   ": " + path.substr(o.folder.size() + 1) +
+                                       " and later frames are not written; the firmware will end with status " +
+                                       std::to_string(TARVELO_EXIT_FAILED));
+            platform_fail_exit();
         }
         lock.lock();
         o.free.push(f);
@@ -244,7 +257,7 @@ bool check_frame_output_from_environment() {
     const FrameOutputOptions options = frame_output_options_from_environment();
     std::string why;
     if (options.png_folder.empty() || frame_folder_writable(options.png_folder, &why)) return true;
-    DbgConsole_Printf("TARVELO_FRAMES: cannot write frames to %s (%s)\n", options.png_folder.c_str(), why.c_str());
+    say_frames_not_written(options.png_folder, why, "");
     return false;
 }
 

@@ -14,10 +14,10 @@ namespace tarvelo::fbdev {
 std::vector<std::uint8_t> rgb565_to_rgb888(const std::uint16_t* pixels, std::uint32_t width, std::uint32_t height,
                                            std::uint32_t stride_pixels);
 
-// Writes the pixels as a PNG file; false (and a message on stderr) on
-// failure.
+// Writes the pixels as a PNG file; false with `why` (the system's reason)
+// on failure, the file it began then removed.
 bool write_png(const std::string& path, const std::uint16_t* pixels, std::uint32_t width, std::uint32_t height,
-               std::uint32_t stride_pixels);
+               std::uint32_t stride_pixels, std::string* why);
 
 // The file of frame `n` in `folder`: folder/frame-00001.png.
 std::string frame_file_name(const std::string& folder, std::uint32_t n);
@@ -35,7 +35,10 @@ FrameOutputOptions frame_output_options_from_environment();
 bool frame_folder_writable(const std::string& folder, std::string* why);
 // The firmware's start: a TARVELO_FRAMES folder that cannot be written is
 // refused on the console (false), before anything runs, rather than
-// losing every frame of the run.
+// losing every frame of the run. A folder that stops taking frames during
+// the run (it filled up) is told on the console the same way, with the
+// first frame lost; no later frame is written, the device goes on, and the
+// process ends with TARVELO_EXIT_FAILED (platform_fail_exit).
 bool check_frame_output_from_environment();
 
 // Starts the outputs for the device's frames (each once; later calls add
@@ -55,7 +58,7 @@ void finish_frame_output();
 void stop_frame_output();
 // How a frame becomes a file (write_png unless a test replaces it).
 using FrameFileWriter = bool (*)(const std::string& path, const std::uint16_t* pixels, std::uint32_t width,
-                                 std::uint32_t height, std::uint32_t stride_pixels);
+                                 std::uint32_t height, std::uint32_t stride_pixels, std::string* why);
 void set_frame_file_writer(FrameFileWriter writer);
 
 // Whether a window was compiled in; whether one is open.

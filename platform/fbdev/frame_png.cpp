@@ -1,8 +1,11 @@
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/fbdev/frame_output.h"
 
@@ -25,15 +28,34 @@ std::vector<std::uint8_t> rgb565_to_rgb888(const std::uint16_t* pixels, std::uin
     return rgb;
 }
 
+namespace {
+
+// Why libpng gave up: the system's error at that moment (a write that
+// failed), else libpng's own message.
+struct PngFailure {
+    int error = 0;
+    std::string message;
+};
+
+[[noreturn]] void on_png_error(png_structp png, png_const_charp message) {
+    auto* failure = static_cast<PngFailure*>(png_get_error_ptr(png));
+    failure->error = errno;
+    failure->message = message;
+    png_longjmp(png, 1);
+}
+
+}  // namespace
+
 bool write_png(const std::string& path, const std::uint16_t* pixels, std::uint32_t width, std::uint32_t height,
-               std::uint32_t stride_pixels) {
+               std::uint32_t stride_pixels, std::string* why) {
     const std::vector<std::uint8_t> rgb = rgb565_to_rgb888(pixels, width, height, stride_pixels);
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) {
-        std::fprintf(stderr, "frame output: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+        *why = std::strerror(errno);
         return false;
     }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    PngFailure failure;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, on_png_error, nullptr);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     std::vector<png_bytep> rows(height);
     // Set after the last call that may jump back here.
@@ -54,9 +76,21 @@ bool write_png(const std::string& path, const std::uint16_t* pixels, std::uint32
         written = true;
     }
     png_destroy_write_struct(&png, &info);
+    struct stat st {};
+    const bool regular = ::fstat(::fileno(file), &st) == 0 && S_ISREG(st.st_mode);
+    errno = 0;
     const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) std::fprintf(stderr, "frame output: cannot write %s\n", path.c_str());
-    return written && closed;
+    const int close_error = errno;
+    if (written && closed) return true;
+    if (!written)
+        *why = failure.error != 0 ? std::strerror(failure.error)
+                                  : failure.message.empty() ? "out of memory" : failure.message;
+    else
+        *why = std::strerror(close_error);
+    // A file cut short is no frame: it goes (only a file this made; a
+    // device such as /dev/full stays).
+    if (regular) ::unlink(path.c_str());
+    return false;
 }
 
 std::string frame_file_name(const std::string& folder, std::uint32_t n) {

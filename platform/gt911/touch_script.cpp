@@ -1,5 +1,6 @@
 #include "platform/gt911/touch_script.h"
 
+#include <climits>
 #include <sstream>
 
 #include "platform/fbdev/frame_buffers.h"
@@ -9,6 +10,8 @@ namespace tarvelo::gt911 {
 namespace {
 
 constexpr std::uint32_t kMsPerTick = 5;
+// The latest time a script can name: the tick count is a 32-bit word.
+constexpr long long kLastMs = 0xFFFFFFFFll * kMsPerTick;
 
 enum class Coordinate { Ok, Missing, OffPanel };
 
@@ -36,13 +39,29 @@ bool parse_touch_script(const std::string& text, std::vector<Sample>* samples, s
         std::istringstream in(line);
         std::string word;
         long long ms = 0;
-        if (!(in >> ms)) {
+        // A number too large for the integer fails the read, which then
+        // holds the integer's largest value (the smallest for a negative
+        // one).
+        const bool read = static_cast<bool>(in >> ms);
+        if (!read && ms != LLONG_MAX && ms != LLONG_MIN) {
             if (in.eof() && line.find_first_not_of(" \t\r") == std::string::npos) continue;  // blank line
             *error = "line " + std::to_string(number) + ": a time in milliseconds is expected";
             return false;
         }
-        if (ms < 0 || ms > 0xFFFFFFFFll * kMsPerTick || static_cast<std::uint64_t>(ms) < last_ms) {
-            *error = "line " + std::to_string(number) + ": times must be non-negative and in order";
+        if (ms < 0) {
+            *error = "line " + std::to_string(number) + ": times must be non-negative";
+            return false;
+        }
+        if (!read || ms > kLastMs) {
+            const std::size_t digits = line.find_first_of("0123456789");
+            const std::string written = line.substr(digits, line.find_first_not_of("0123456789", digits) - digits);
+            *error = "line " + std::to_string(number) + ": the time " + written + " ms is too large (at most " +
+                     std::to_string(kLastMs) + " ms)";
+            return false;
+        }
+        if (static_cast<std::uint64_t>(ms) < last_ms) {
+            *error = "line " + std::to_string(number) + ": times must be in order (" + std::to_string(ms) +
+                     " ms comes after " + std::to_string(last_ms) + " ms)";
             return false;
         }
         last_ms = static_cast<std::uint64_t>(ms);

@@ -25,8 +25,9 @@ struct Sample {
 };
 
 // Parses a script; false with `error` naming the line when it is malformed
-// (times going back, unknown words, coordinates off the panel: x outside
-// 0..719 or y outside 0..1279).
+// (negative times, times going back or past 21474836475 ms, the last the
+// 32-bit tick count reaches, unknown words, coordinates off the panel: x
+// outside 0..719 or y outside 0..1279).
 bool parse_touch_script(const std::string& text, std::vector<Sample>* samples, std::string* error);
 
 }  // namespace tarvelo::gt911

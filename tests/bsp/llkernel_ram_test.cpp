@@ -159,27 +159,35 @@ TEST_F(LlkernelRamTest, CopyToRomBounds) {
     EXPECT_EQ(LLKERNEL_IMPL_flushCopyToROM(), 0);
 }
 
+// The refusals a kernel handles itself (the loader gives their reason) print
+// no error line of the port; those that mean the port's storage is wrong do.
 TEST_F(LlkernelRamTest, InitializationErrorsFreeOnlyForCodes1_2_5) {
     struct Case {
         int code;
         bool freed;
-        const char* text;
-    } cases[] = {{1, true, "CORRUPTED CONTENT"},
-                 {2, true, "INCOMPATIBLE_KERNEL_WRONG_UID"},
-                 {3, false, "TOO_MANY_INSTALLED"},
-                 {4, false, "ALREADY_INSTALLED"},
-                 {5, true, "INCOMPATIBLE_KERNEL_WRONG_ADDRESSES"},
-                 {6, false, "ROM_OVERLAP"},
-                 {7, false, "RAM_OVERLAP"},
-                 {8, false, "RAM_ADDRESS_CHANGED"},
-                 {9, false, "[LLKERNEL][A] No LLKERNEL error code found for 9\n"},
-                 {0, false, "[LLKERNEL][A] No LLKERNEL error code found for 0\n"}};
+        bool fault;        // an "[LLKERNEL][E]" line naming the error
+        const char* text;  // what the console says; nullptr: nothing
+    } cases[] = {{1, true, false, "Feature detected but content is corrupted"},
+                 {2, true, false, "Feature detected but not compatible with the Kernel"},
+                 {3, false, false, nullptr},
+                 {4, false, false, nullptr},
+                 {5, true, false, "Feature detected but addresses are wrong"},
+                 {6, false, true, "with error 6(ROM_OVERLAP)\n"},
+                 {7, false, true, "with error 7(RAM_OVERLAP)\n"},
+                 {8, false, true, "with error 8(RAM_ADDRESS_CHANGED)\n"},
+                 {9, false, false, "[LLKERNEL][A] No LLKERNEL error code found for 9\n"},
+                 {0, false, false, "[LLKERNEL][A] No LLKERNEL error code found for 0\n"}};
     for (const auto& c : cases) {
         resetPort();
         void* h = LLKERNEL_IMPL_allocateFeature__II(32, 32);
         EXPECT_EQ(LLKERNEL_IMPL_onFeatureInitializationError__II(h, c.code), 0);
         EXPECT_EQ(LLKERNEL_IMPL_getAllocatedFeaturesCount(), c.freed ? 0 : 1) << c.code;
-        EXPECT_NE(console().find(c.text), std::string::npos) << c.code << ": " << console();
+        EXPECT_EQ(console().find("[LLKERNEL][E] LLKERNEL_RAM.cpp:") != std::string::npos, c.fault)
+            << c.code << ": " << console();
+        if (c.text == nullptr)
+            EXPECT_EQ(console(), "") << c.code;
+        else
+            EXPECT_NE(console().find(c.text), std::string::npos) << c.code << ": " << console();
     }
 }
 

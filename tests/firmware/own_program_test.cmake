@@ -5,7 +5,9 @@
 # With UNLINKABLE set, building that target of the project must fail at link
 # time, naming the symbol UNLINKABLE_SYMBOL. With COPY set (a folder), the
 # project is built from a fresh folder holding SOURCE's files and COPY's, as
-# someone who copied COPY out of the project would have it.
+# someone who copied COPY out of the project would have it; with WITHOUT
+# set too, that copy's CMakeLists.txt then loses the text WITHOUT, and
+# building it again must fail, printing the text WITHOUT_MESSAGE.
 file(REMOVE_RECURSE ${BUILD})
 if(COPY)
   set(copied ${BUILD}-source)
@@ -39,5 +41,19 @@ if(UNLINKABLE)
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
   if(rc EQUAL 0 OR NOT out MATCHES "undefined reference to `${UNLINKABLE_SYMBOL}'")
     message(FATAL_ERROR "${UNLINKABLE} without a display port (status ${rc}) did not fail to link:\n${out}")
+  endif()
+endif()
+if(COPY AND WITHOUT)
+  file(READ ${SOURCE}/CMakeLists.txt text)
+  string(FIND "${text}" "${WITHOUT}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "the copy's CMakeLists.txt has no '${WITHOUT}'")
+  endif()
+  string(REPLACE "${WITHOUT}" "" text "${text}")
+  file(WRITE ${SOURCE}/CMakeLists.txt "${text}")
+  execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  string(FIND "${out}" "${WITHOUT_MESSAGE}" at)
+  if(rc EQUAL 0 OR at EQUAL -1)
+    message(FATAL_ERROR "the copy without '${WITHOUT}' (status ${rc}) did not fail saying '${WITHOUT_MESSAGE}':\n${out}")
   endif()
 endif()

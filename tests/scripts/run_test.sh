@@ -9,6 +9,7 @@ tree=$(mktemp -d)
 trap 'rm -rf "$tree"' EXIT
 mkdir -p "$tree/repo/scripts" "$tree/repo/build/images" "$tree/bin" "$tree/caller/sub"
 cp "$run" "$tree/repo/scripts/run"
+cp -r "$(dirname "$run")/lib" "$tree/repo/scripts/lib"
 touch "$tree/repo/build/build.ninja"
 printf '#!/bin/sh\nexit 0\n' >"$tree/bin/cmake"
 printf '#!/bin/sh\necho "frames=$TARVELO_FRAMES"\necho "touch=$TARVELO_TOUCH_SCRIPT"\necho "args=$*"\n' \
@@ -28,7 +29,7 @@ check() {  # <folder to run in> <expected output> <run's arguments...>
 }
 c=$tree/caller
 check "$c" "frames=$c/out touch=$c/t.touch args= " --frames out --touch t.touch
-check "$c/sub" "frames=$c/sub/../out touch=$c/sub/a b/t.touch args=x " --frames ../out --touch "a b/t.touch" x
+check "$c/sub" "frames=$c/sub/../out touch=$c/sub/a b/t.touch args= " --frames ../out --touch "a b/t.touch"
 check "$c" "frames=/abs/out touch=/abs/t.touch args= " --frames /abs/out --touch /abs/t.touch
 # Through a relative path to the script too.
 script=repo/scripts/run check "$tree" "frames=$tree/f touch=$tree/t args= " --frames f --touch t

@@ -14,10 +14,14 @@ const ToolInfo kTool = {
     "tarvelo-imagelink",
     "usage: tarvelo-imagelink INPUT.tvi -o OUTPUT.S [-I DIR]... [-D SYMBOL=VALUE]... [--weak-externals]\n"
     "                         [--map FILE] [--listing FILE] [--depfile FILE] [--no-verify]\n"
-    "       tarvelo-imagelink KERNEL.tvi --application APP.tvi -o APP.tvf [-I DIR]... [--map FILE] [--depfile FILE]",
+    "                         [--include-hint DIR WHAT]...\n"
+    "       tarvelo-imagelink KERNEL.tvi --application APP.tvi -o APP.tvf [-I DIR]... [--map FILE] [--depfile FILE]\n"
+    "                         [--include-hint DIR WHAT]...",
     {
         {"-o FILE", "write the image as GNU assembler source to FILE"},
         {"-I DIR", "look for included files in DIR too (after the including file's directory)"},
+        {"--include-hint DIR WHAT", "when an included file is missing and lies in DIR, say so and WHAT (what DIR holds, "
+                                    "how to add it); the class library's folder is always named so"},
         {"-D SYMBOL=VALUE", "set a link-time configuration value (an unsigned 32-bit number; wins over .config)"},
         {"--weak-externals", "let natives and inline routines the firmware lacks resolve to 0"},
         {"--map FILE", "write the image map, or the application file's (for tarvelo-symbolize and tarvelo-disasm)"},
@@ -40,7 +44,12 @@ int main(int argc, char** argv) {
         const bool takes_value = a == "-o" || a == "-I" || a == "-D" || a == "--map" || a == "--listing" || a == "--depfile" ||
                                  a == "--application";
         if (takes_value && i + 1 >= argc) return bad_usage(kTool, "option " + a + " needs a value");
+        if (a == "--include-hint" && i + 2 >= argc) return bad_usage(kTool, "option " + a + " needs a folder and a text");
         if (a == "-o") o.output = argv[++i];
+        else if (a == "--include-hint") {
+            o.include_hints.push_back({argv[i + 1], argv[i + 2]});
+            i += 2;
+        }
         else if (a == "-I") o.include_dirs.push_back(argv[++i]);
         else if (a == "--application") application = argv[++i];
         else if (a == "--map") o.map = argv[++i];

@@ -74,15 +74,21 @@ static std::string escape_make(const std::string& p) {
     return out;
 }
 
+// How the command line has the sources read.
+static ParseOptions parse_options_of(const LinkOptions& o) {
+    ParseOptions po;
+    po.include_dirs = o.include_dirs;
+    po.include_hints = o.include_hints;
+    return po;
+}
+
 int run_linker(const LinkOptions& o, std::ostream& err) {
     static const ToolInfo tool{"tarvelo-imagelink", "", {}};
     return run_reporting_errors(tool, [&] {
         if (!o.depfile.empty() && o.output.empty() && o.map.empty())
             throw ToolError("tarvelo-imagelink", "--depfile needs a target: -o or --map");
         Program program;
-        ParseOptions po;
-        po.include_dirs = o.include_dirs;
-        parse_file(program, o.input, po);
+        parse_file(program, o.input, parse_options_of(o));
         for (const auto& [name, value] : o.config) {
             bool known = false;
             for (const auto& d : image::kLinkConfigDefaults) known |= name == d.name;
@@ -114,10 +120,8 @@ int run_linker(const LinkOptions& o, std::ostream& err) {
 int run_application_linker(const LinkOptions& o, const std::string& application, std::ostream& err) {
     static const ToolInfo tool{"tarvelo-imagelink", "", {}};
     return run_reporting_errors(tool, [&] {
-        ParseOptions po;
-        po.include_dirs = o.include_dirs;
         std::vector<std::string> sources;
-        const LinkedApplication app = link_application(o.input, application, po, &sources);
+        const LinkedApplication app = link_application(o.input, application, parse_options_of(o), &sources);
         OutputFiles files;
         files.add(o.output, std::string(app.file.begin(), app.file.end()));
         if (!o.map.empty()) files.add(o.map, write_map(app.map));

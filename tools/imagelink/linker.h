@@ -9,6 +9,7 @@
 
 #include "tools/imagelink/linked_image.h"
 #include "tools/imagelink/model.h"
+#include "tools/imagelink/text_parser.h"
 
 namespace tarvelo::imagelink {
 
@@ -27,6 +28,7 @@ LinkedImage link_text(const std::string& text, const std::string& file_name = "<
 struct LinkOptions {
     std::string input;
     std::vector<std::string> include_dirs;
+    std::vector<IncludeHint> include_hints;       // named when an included file is missing
     std::map<std::string, std::uint32_t> config;  // overrides
     bool weak_externals = false;
     bool verify = true;

@@ -18,6 +18,23 @@ namespace tarvelo::imagelink {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// A folder as its user would type it: relative to the working folder when
+// it lies within it, else absolute.
+std::string folder_as_typed(const fs::path& folder) {
+    std::error_code ec;
+    const fs::path full = fs::weakly_canonical(fs::absolute(folder, ec), ec);
+    if (ec) return folder.string();
+    const fs::path here = fs::current_path(ec);
+    if (ec) return full.string();
+    const fs::path relative = full.lexically_relative(here);
+    if (relative.empty() || *relative.begin() == "..") return full.string();
+    return relative.string();
+}
+
+}  // namespace
+
 bool parse_integer(const std::string& text, std::int64_t& value, bool* long_suffix) {
     std::string s = text;
     bool is_long = false;
@@ -339,12 +356,30 @@ private:
     std::string resolve_include(const std::string& name, const SourceLocation& at) const {
         std::vector<fs::path> dirs{fs::path(file_).parent_path()};
         for (const auto& d : options_.include_dirs) dirs.emplace_back(d);
+        std::string looked;
         for (const auto& d : dirs) {
             const fs::path p = d / name;
             std::error_code ec;
             if (fs::is_regular_file(p, ec)) return p.string();
+            looked += (looked.empty() ? "" : ", ") + folder_as_typed(d);
         }
-        fail(at, "cannot find the included file '" + name + "'");
+        // An absolute name is looked for nowhere else.
+        std::string message = "cannot find the included file '" + name + "'";
+        if (!fs::path(name).is_absolute()) message += " (looked in " + looked + ")";
+        std::vector<IncludeHint> hints;
+#ifdef TARVELO_IMAGELINK_PRELUDE_DIR
+        hints.push_back({TARVELO_IMAGELINK_PRELUDE_DIR,
+                         "the class library's text: add -I " + folder_as_typed(TARVELO_IMAGELINK_PRELUDE_DIR)});
+#endif
+        hints.insert(hints.end(), options_.include_hints.begin(), options_.include_hints.end());
+        for (const IncludeHint& h : hints) {
+            std::error_code ec;
+            if (fs::is_regular_file(fs::path(h.folder) / name, ec)) {
+                message += "; it is in " + folder_as_typed(h.folder) + ", " + h.what;
+                break;
+            }
+        }
+        fail(at, message);
     }
 
 

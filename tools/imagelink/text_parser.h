@@ -9,8 +9,18 @@
 
 namespace tarvelo::imagelink {
 
+// A folder that is not searched for included files, but named when a file
+// an image includes is missing and lies there: `what` says what the folder
+// holds and how to put it on the include path. The class library's folder
+// (tools/imagelink/prelude) is always named so.
+struct IncludeHint {
+    std::string folder;
+    std::string what;
+};
+
 struct ParseOptions {
-    std::vector<std::string> include_dirs;  // searched after the including file's directory
+    std::vector<std::string> include_dirs;   // searched after the including file's directory
+    std::vector<IncludeHint> include_hints;  // named after the class library's folder
 };
 
 // Reads the file at `path` and everything it includes into `program`.

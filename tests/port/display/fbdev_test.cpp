@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <filesystem>
@@ -18,6 +21,7 @@
 #include "platform/fbdev/fbdev.h"
 #include "platform/fbdev/frame_buffers.h"
 #include "platform/fbdev/frame_output.h"
+#include "platform/halt.h"
 #include "port/display/display_window.h"
 #include "task.h"
 #include "tests/support/task_harness.h"
@@ -106,8 +110,8 @@ std::vector<WrittenFrame>& written() {
     return w;
 }
 
-bool record_frame(const std::string& path, const std::uint16_t* pixels, std::uint32_t, std::uint32_t,
-                  std::uint32_t) {
+bool record_frame(const std::string& path, const std::uint16_t* pixels, std::uint32_t, std::uint32_t, std::uint32_t,
+                  std::string*) {
     written().push_back({path, pixels[0], xPortIsInsideInterrupt() == pdTRUE});
     return true;
 }
@@ -167,30 +171,96 @@ TEST(FrameOutput, MakesTheWholePathOfItsFolder) {
     EXPECT_TRUE(std::filesystem::is_regular_file(fbdev::frame_file_name(folder, 1)));
 }
 
-bool refuse_frame(const std::string&, const std::uint16_t*, std::uint32_t, std::uint32_t, std::uint32_t) {
+// A folder that has filled up: no frame fits any more.
+bool refuse_frame(const std::string&, const std::uint16_t*, std::uint32_t, std::uint32_t, std::uint32_t,
+                  std::string* why) {
+    *why = "No space left on device";
     return false;
 }
 
+std::string file_text(const std::string& path) {
+    std::stringstream text;
+    text << std::ifstream(path).rdbuf();
+    return text.str();
+}
+
 // A folder that stops taking frames during the run (a full disk, say): the
-// failure is said once, not at every frame, and the device goes on.
-TEST(FrameOutput, AFolderThatFailsDuringTheRunIsReportedOnce) {
-    const std::string errors_file = testing::TempDir() + "frame-output.err";
-    std::fflush(stderr);
-    const int saved_stderr = ::dup(STDERR_FILENO);
-    const int errors_fd = ::open(errors_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(errors_fd, 0);
-    ::dup2(errors_fd, STDERR_FILENO);
-    ::close(errors_fd);
-    fbdev::set_frame_file_writer(refuse_frame);
+// failure is said once on the console, naming the first frame lost, not at
+// every frame; the device goes on, and the process then ends with the
+// status of a firmware that could not do what it was asked (whatever the
+// status of its end), as for a folder refused at the start. Run in a child
+// process, which the status ends.
+TEST(FrameOutput, AFolderThatFailsDuringTheRunIsReportedOnceAndFailsTheExit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const std::string folder = testing::TempDir() + "frames-refused";
-    show_frames(folder, {0x1111, 0x2222, 0x3333});
-    fbdev::set_frame_file_writer(nullptr);
-    std::fflush(stderr);
-    ::dup2(saved_stderr, STDERR_FILENO);
-    ::close(saved_stderr);
-    std::stringstream errors;
-    errors << std::ifstream(errors_file).rdbuf();
-    EXPECT_EQ(errors.str(), "frame output: no more frames are written to " + folder + "\n");
+    const std::string console_file = testing::TempDir() + "frames-refused.console";
+    EXPECT_EXIT(
+        {
+            std::fflush(stdout);
+            const int console_fd = ::open(console_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(console_fd, STDOUT_FILENO);
+            fbdev::set_frame_file_writer(refuse_frame);
+            show_frames(folder, {0x1111, 0x2222, 0x3333});
+            // What the console said, on standard error for the check.
+            std::fprintf(stderr, "%s", file_text(console_file).c_str());
+            platform_halt(0);
+        },
+        ::testing::ExitedWithCode(TARVELO_EXIT_FAILED),
+        "^TARVELO_FRAMES: cannot write frames to [^\n]*frames-refused \\(No space left on device\\): "
+        "frame-00001\\.png and later frames are not written; the firmware will end with status 248\n$");
+}
+
+// A fatal halt keeps its own status after frames were lost.
+TEST(FrameOutput, LostFramesLeaveAFatalHaltItsStatus) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            platform_fail_exit();
+            platform_halt(TARVELO_EXIT_HALTED);
+        },
+        ::testing::ExitedWithCode(TARVELO_EXIT_HALTED), "");
+}
+
+// A PNG file that cannot be written whole (here a file-size limit, as a
+// disk that fills up midway) is removed, and the system's reason given.
+// In a child process, which keeps the limit.
+TEST(FrameOutput, APngCutShortIsRemoved) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string path = testing::TempDir() + "cut-short.png";
+    std::vector<std::uint16_t> pixels(std::size_t{fbdev::kPanelWidth} * fbdev::kPanelHeight);
+    // Pixels that do not compress to less than the limit.
+    std::uint32_t seed = 1;
+    for (std::uint16_t& p : pixels) p = static_cast<std::uint16_t>((seed = seed * 1103515245u + 12345u) >> 16);
+    const auto write_limited = [&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{8192, 8192};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::string why;
+        const bool written =
+            fbdev::write_png(path, pixels.data(), fbdev::kPanelWidth, fbdev::kPanelHeight, fbdev::kPanelWidth, &why);
+        std::fprintf(stderr, "written %d, why '%s', file left %d\n", written, why.c_str(),
+                     std::filesystem::exists(path) ? 1 : 0);
+        std::exit(0);
+    };
+    EXPECT_EXIT(write_limited(), ::testing::ExitedWithCode(0), "^written 0, why 'File too large', file left 0\n$");
+    // Without the limit, the same frame is written whole.
+    std::string why;
+    EXPECT_TRUE(fbdev::write_png(path, pixels.data(), fbdev::kPanelWidth, fbdev::kPanelHeight, fbdev::kPanelWidth, &why))
+        << why;
+    EXPECT_GT(std::filesystem::file_size(path), 8192u);
+    std::filesystem::remove(path);
+}
+
+// A device that takes no byte (/dev/full) gives its reason, and, not being
+// a file the writer made, stays.
+TEST(FrameOutput, AFullDeviceGivesItsReasonAndStays) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    const std::vector<std::uint16_t> pixels(std::size_t{fbdev::kPanelWidth} * fbdev::kPanelHeight, 0x07E0);
+    std::string why;
+    EXPECT_FALSE(
+        fbdev::write_png("/dev/full", pixels.data(), fbdev::kPanelWidth, fbdev::kPanelHeight, fbdev::kPanelWidth, &why));
+    EXPECT_EQ(why, "No space left on device");
+    EXPECT_TRUE(std::filesystem::exists("/dev/full"));
 }
 
 // The check at the firmware's start: a folder is writable when it is one

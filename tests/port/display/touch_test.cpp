@@ -268,6 +268,7 @@ TEST(TouchScript, Syntax) {
         const char* text;
         int error_line;  // 0: accepted
         std::vector<Sample> samples;
+        const char* says = nullptr;  // what the error says after "line N: ", when checked
     };
     const Case cases[] = {
         {"", 0, {}},
@@ -278,11 +279,21 @@ TEST(TouchScript, Syntax) {
         {"100 press 1\n", 1, {}},
         {"100 press 1 2 3\n", 1, {}},
         {"100 tap 1 2\n", 1, {}},
-        {"200 release\n100 release\n", 2, {}},
-        {"-5 release\n", 1, {}},
+        {"200 release\n100 release\n", 2, {}, "times must be in order (100 ms comes after 200 ms)"},
+        {"-5 release\n", 1, {}, "times must be non-negative"},
         {"100 press -1 2\n", 1, {}},
         {"100 press 65536 2\n", 1, {}},
-        {"press 1 2\n", 1, {}},
+        {"press 1 2\n", 1, {}, "a time in milliseconds is expected"},
+        // The tick count is a 32-bit word of 5 ms ticks: its last tick is
+        // the latest time, and a time past it (even one past any integer)
+        // is told as too large, not as out of order.
+        {"21474836475 release\n", 0, {{0xFFFFFFFFu, SampleKind::Release, 0, 0}}},
+        {"100 release\n21474836480 release\n", 2, {},
+         "the time 21474836480 ms is too large (at most 21474836475 ms)"},
+        {"99999999999 press 360 800\n", 1, {}, "the time 99999999999 ms is too large (at most 21474836475 ms)"},
+        {"  99999999999999999999999 release\n", 1, {},
+         "the time 99999999999999999999999 ms is too large (at most 21474836475 ms)"},
+        {"-99999999999999999999999 release\n", 1, {}, "times must be non-negative"},
         // Off the 720 x 1280 panel (the event word keeps 12 bits: 4456
         // would land at 360).
         {"100 press 1 2\n200 press 4456 800\n", 2, {}},
@@ -303,7 +314,11 @@ TEST(TouchScript, Syntax) {
                 EXPECT_EQ(samples[i].y, c.samples[i].y);
             }
         } else {
-            EXPECT_EQ(error.rfind("line " + std::to_string(c.error_line) + ":", 0), 0u) << c.text << ": " << error;
+            const std::string line = "line " + std::to_string(c.error_line) + ": ";
+            EXPECT_EQ(error.rfind(line, 0), 0u) << c.text << ": " << error;
+            if (c.says != nullptr) {
+                EXPECT_EQ(error, line + c.says) << c.text;
+            }
         }
     }
 }

@@ -110,6 +110,67 @@ TEST(TextParser, ErrorsInIncludedFilesNameThatFile) {
     fs::remove_all(dir);
 }
 
+// The error of parsing `text` as the file `file` with `options`, empty when
+// it parses.
+std::string parse_error(const std::string& text, const std::string& file, const ParseOptions& options) {
+    try {
+        Program program;
+        parse_text(program, text, file, options);
+    } catch (const LinkError& e) {
+        return e.what();
+    }
+    return {};
+}
+
+// A missing included file names the folders looked in, and a folder that
+// holds it but is not searched: the class library's with the -I that adds
+// it (the folder as its user would type it, relative to the working folder
+// when within it), or one the command line names with what it holds.
+TEST(TextParser, AMissingIncludeSaysWhereItIs) {
+    const fs::path dir = fs::temp_directory_path() / ("tarvelo_missing_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "searched");
+    fs::create_directories(dir / "made");
+    std::ofstream(dir / "made" / "made.tvi") << "";
+    const std::string file = (dir / "img.tvi").string();
+    const ParseOptions options{{(dir / "searched").string()}, {{(dir / "made").string(), "made by the build: add it"}}};
+    // From `dir`, its folders are written relative to it; from elsewhere, whole.
+    const std::string looked_within = "(looked in ., searched)";
+    const std::string looked = "(looked in " + dir.string() + ", " + (dir / "searched").string() + ")";
+    const fs::path root = fs::path(TARVELO_PRELUDE_DIR).parent_path().parent_path().parent_path();
+    const fs::path here = fs::current_path();
+    struct Case {
+        const char* include;
+        fs::path working_folder;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"nowhere.tvi", dir, "cannot find the included file 'nowhere.tvi' " + looked_within},
+        {"nowhere.tvi", root, "cannot find the included file 'nowhere.tvi' " + looked},
+        {"/nowhere/at/all.tvi", dir, "cannot find the included file '/nowhere/at/all.tvi'"},
+        {"made.tvi", dir,
+         "cannot find the included file 'made.tvi' " + looked_within + "; it is in made, made by the build: add it"},
+        {"made.tvi", root,
+         "cannot find the included file 'made.tvi' " + looked + "; it is in " + (dir / "made").string() +
+             ", made by the build: add it"},
+        {"runtime.tvi", dir,
+         "cannot find the included file 'runtime.tvi' " + looked_within + "; it is in " TARVELO_PRELUDE_DIR
+         ", the class library's text: add -I " TARVELO_PRELUDE_DIR},
+        {"runtime.tvi", root,
+         "cannot find the included file 'runtime.tvi' " + looked +
+             "; it is in tools/imagelink/prelude, the class library's text: add -I tools/imagelink/prelude"},
+    };
+    for (const Case& c : cases) {
+        fs::current_path(c.working_folder);
+        const std::string err = parse_error(".include \"" + std::string(c.include) + "\"\n", file, options);
+        fs::current_path(here);
+        EXPECT_NE(err.find("img.tvi:1: error: "), std::string::npos) << err;
+        const std::size_t at = err.find("cannot find");
+        EXPECT_EQ(at == std::string::npos ? err : err.substr(at), c.message) << c.working_folder;
+    }
+    fs::remove_all(dir);
+}
+
 TEST(TextParser, Numbers) {
     struct Case { const char* text; bool ok; std::int64_t value; bool is_long; };
     const Case cases[] = {

@@ -71,7 +71,8 @@ const std::string kLink = TARVELO_IMAGELINK, kDisasm = TARVELO_DISASM, kSymboliz
 TEST_F(ToolCommands, HelpListsEveryOptionAndExitsZero) {
     struct Case { const std::string* tool; std::vector<const char*> options; };
     const Case cases[] = {
-        {&kLink, {"-o FILE", "-I DIR", "-D SYMBOL=VALUE", "--weak-externals", "--map", "--listing", "--depfile", "--no-verify"}},
+        {&kLink, {"-o FILE", "-I DIR", "-D SYMBOL=VALUE", "--weak-externals", "--map", "--listing", "--depfile", "--no-verify",
+                  "--include-hint DIR WHAT"}},
         {&kDisasm, {"-I DIR", "--elf", "--map"}},
         {&kSymbolize, {"--map", "--elf", "--base", "--application"}},
     };
@@ -94,6 +95,7 @@ TEST_F(ToolCommands, BadOptionsSayWhichAndWhy) {
         {&kLink, link_args(src) + "-o x.S -D _java_heap_size", "expected SYMBOL=VALUE"},
         {&kLink, link_args(src) + "--bogus", "tarvelo-imagelink: error: unknown option '--bogus'"},
         {&kLink, link_args(src) + "-o", "option -o needs a value"},
+        {&kLink, link_args(src) + "-o x.S --include-hint /somewhere", "option --include-hint needs a folder and a text"},
         {&kDisasm, "--elf", "tarvelo-disasm: error: option --elf needs a value"},
         {&kSymbolize, "--map m --base zzz", "tarvelo-symbolize: error: --base zzz: 'zzz' is not a number"},
         {&kSymbolize, "--map m --base -4", "'-4' is a negative number"},
@@ -136,6 +138,30 @@ TEST_F(ToolCommands, LinkerMessagesNameTheUsersFile) {
     EXPECT_NE(r.err.find("data_dir' is a directory"), std::string::npos) << r.err;
     const ToolRun deep = run(kLink, link_args(path("deep.tvi")) + "-o '" + path("out.S") + "'");
     EXPECT_NE(deep.err.find("inc62.tvi -> "), std::string::npos) << "the chain is named";
+}
+
+// A missing included file found in a folder the command line names with
+// --include-hint, or in the class library's folder when no -I names it, is
+// told with where it is, the folder as written from where the linker runs.
+TEST_F(ToolCommands, AMissingIncludeSaysWhereItIs) {
+    fs::create_directories(path("made"));
+    write("made/made.tvi", "");
+    const std::string src = write("a.tvi", image(".include \"made.tvi\"\n"));
+    ToolRun r = run(kLink, link_args(src) + "-o out.S --include-hint '" + path("made") + "' 'made by the build'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("a.tvi:8: error: cannot find the included file 'made.tvi' (looked in " + dir_.string() + ", " +
+                         TARVELO_PRELUDE_DIR "); it is in " + path("made") + ", made by the build\n"),
+              std::string::npos)
+        << r.err;
+    // From the project's root, the class library's folder as typed there.
+    const fs::path root = fs::path(TARVELO_PRELUDE_DIR).parent_path().parent_path().parent_path();
+    r = run("sh", "-c 'cd \"" + root.string() + "\" && \"" + kLink + "\" \"" + src + "\" -o \"" + path("out.S") + "\"'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot find the included file 'runtime.tvi' (looked in " + dir_.string() +
+                         "); it is in tools/imagelink/prelude, the class library's text: add -I tools/imagelink/prelude\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(path("out.S")));
 }
 
 // Outputs are replaced together or not at all; a depfile needs a target.

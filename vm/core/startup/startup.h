@@ -1,10 +1,13 @@
 // The application task and one life of the virtual machine.
 #pragma once
 
+#include "platform/halt.h"
+
 // Exit statuses of the firmware process (the device itself never exits):
 // an application that ran ends with its exit code (low 8 bits);
-// a virtual-machine error (creation or start failed) ends with this status.
-constexpr int TARVELO_EXIT_VM_ERROR = 248;
+// a virtual-machine error (creation or start failed) ends with this status,
+// that of a firmware that could not do what it was started for.
+constexpr int TARVELO_EXIT_VM_ERROR = TARVELO_EXIT_FAILED;
 
 extern "C" {
 // Creates, starts and destroys the virtual machine, printing the START line

@@ -65,7 +65,11 @@ TEST_F(InstalledRestart, ChangedStoredApplicationIsRefusedAndFreed) {
     auto second = run();
     ASSERT_EQ(second.exit_status, 0) << second.output;
     const std::string out = after_start(second.output);
-    EXPECT_NE(out.find("with error 1(CORRUPTED CONTENT)"), std::string::npos) << out;
+    // A refusal the kernel handles: the port says it gives the storage back,
+    // and prints no error line of its own.
+    EXPECT_NE(out.find("Feature detected but content is corrupted: automatically uninstalling"), std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("[LLKERNEL][E]"), std::string::npos) << out;
     EXPECT_NE(out.find("stored application found\ninstalled applications: 1\n"), std::string::npos) << out;
 }
 

@@ -21,6 +21,10 @@ std::int32_t LLKERNEL_IMPL_copyToROM__LrowFen_lang_Ram_2LrowFen_lang_Ram_2I(void
                                                                           const void* src,
                                                                           std::int32_t length);
 std::int32_t LLKERNEL_IMPL_flushCopyToROM(void);
+// The kernel refused the application in `handle` with `error_code` (1-8):
+// codes 1, 2 and 5 give back its storage, saying so on the console; only the
+// codes that mean the port's storage is wrong (6-8) print an error line.
+// Returns 0.
 std::int32_t LLKERNEL_IMPL_onFeatureInitializationError__II(void* handle, std::int32_t error_code);
 
 }  // extern "C"
