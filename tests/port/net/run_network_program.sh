@@ -24,6 +24,7 @@ expected=$2
 mode=${3:-}
 
 . "$(dirname "$0")/../../support/network_namespace.sh"
+. "$(dirname "$0")/program_network.sh"
 
 # Without a cable: the firmware runs as it is, on its loopback interface only.
 if [ "$mode" = --no-cable ]; then
@@ -39,13 +40,7 @@ fi
 
 enter_network_namespace unshare ip dnsmasq socat -- "$@"
 start_scratch
-bring_up_tap 25
-serve_dhcp() {
-  start_dhcp_server 255.255.255.128 \
-    --dhcp-option=option:router,192.0.2.1 --dhcp-option=option:dns-server,192.0.2.1 \
-    --address=/peer.test/192.0.2.1 --local=/test/
-}
-if [ "$mode" = --late-dhcp-server ]; then dhcp_delay=40 serve_dhcp; else serve_dhcp; fi
+if [ "$mode" = --late-dhcp-server ]; then dhcp_delay=40 start_program_network; else start_program_network; fi
 if [ "$mode" = --link-drop ]; then
   seq 1 700000 | head -c 4194304 >"$work/sent"
   cat >"$work/echo_peer.sh" <<EOF
@@ -58,19 +53,6 @@ EOF
   socat TCP-LISTEN:7004,bind=192.0.2.1,reuseaddr EXEC:"bash $work/echo_peer.sh" 2>/dev/null &
   pids+=($!)
 fi
-socat TCP-LISTEN:7001,bind=192.0.2.1,fork,reuseaddr PIPE 2>/dev/null &
-pids+=($!)
-socat -t0.1 TCP-LISTEN:7003,bind=192.0.2.1,fork,reuseaddr SYSTEM:true 2>/dev/null &
-pids+=($!)
-socat UDP-RECVFROM:7002,bind=192.0.2.1,fork PIPE 2>/dev/null &
-pids+=($!)
-(
-  for _ in $(seq 300); do
-    if printf ping | socat -t2 - TCP:192.0.2.50:8080,connect-timeout=1 >/dev/null 2>&1; then break; fi
-    sleep 0.1
-  done
-) &
-pids+=($!)
 
 TARVELO_TAP=tap0 TARVELO_GC_STRESS=1 TARVELO_HEAP_VERIFY=1 timeout 150 "$firmware" >"$work/out" 2>"$work/err" &
 firmware_pid=$!
