@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "tools/imagelink/application_builder.h"
+#include "vm/model/image_format.h"
 
 namespace tarvelo::imagelink {
 
@@ -13,6 +14,7 @@ const char* to_string(FileRegion::Kind kind) {
         case FileRegion::Kind::SectionEntry: return "section entry";
         case FileRegion::Kind::Content: return "content";
         case FileRegion::Kind::MethodCode: return "method code";
+        case FileRegion::Kind::CodePadding: return "code padding";
         case FileRegion::Kind::Relocations: return "relocations";
         case FileRegion::Kind::Outside: return "outside";
     }
@@ -39,26 +41,87 @@ struct ContentItem {
     std::string name;
 };
 
-// The map's items, the narrowest first so that a byte takes the most
-// precise name: a method's code before its record, an immutable before the
-// region that holds it.
+// The order in which items claim a byte: a method's code first, then the
+// other items, the narrowest first so that a byte takes the most precise
+// name (a method's code before its record, an immutable before the region
+// that holds it), and the padding after a method's code last, for the
+// bytes no item claims.
+int claim_rank(FileRegion::Kind kind) {
+    return kind == FileRegion::Kind::MethodCode ? 0 : kind == FileRegion::Kind::CodePadding ? 2 : 1;
+}
+
 std::vector<ContentItem> content_items(const LinkedImage& map) {
     std::vector<ContentItem> items;
     for (const MethodSpan& m : map.methods) {
         items.push_back({m.code, m.code_end, FileRegion::Kind::MethodCode, "method " + m.name});
         items.push_back({m.record, m.code, FileRegion::Kind::Content, "method record " + m.name});
+        const std::uint32_t aligned = (m.code_end + image::kMethodAlignment - 1) / image::kMethodAlignment * image::kMethodAlignment;
+        if (aligned > m.code_end) items.push_back({m.code_end, aligned, FileRegion::Kind::CodePadding, "padding after method " + m.name});
     }
     for (const MapEntry& e : map.map) items.push_back({e.offset, e.offset + e.size, FileRegion::Kind::Content, e.kind + " " + e.name});
     std::stable_sort(items.begin(), items.end(), [](const ContentItem& a, const ContentItem& b) {
-        if ((a.kind == FileRegion::Kind::MethodCode) != (b.kind == FileRegion::Kind::MethodCode))
-            return a.kind == FileRegion::Kind::MethodCode;
+        if (claim_rank(a.kind) != claim_rank(b.kind)) return claim_rank(a.kind) < claim_rank(b.kind);
         return a.end - a.begin < b.end - b.begin;
     });
     return items;
 }
 
+// The item holding content offset `offset`, or null.
+const ContentItem* item_at(const std::vector<ContentItem>& items, std::uint32_t offset) {
+    for (const ContentItem& item : items)
+        if (offset >= item.begin && offset < item.end) return &item;
+    return nullptr;
+}
+
 std::uint32_t word(const std::vector<std::uint8_t>& f, std::uint32_t at) {
     return f[at] | f[at + 1] << 8 | f[at + 2] << 16 | static_cast<std::uint32_t>(f[at + 3]) << 24;
+}
+
+// A relocation record as the loader reads it: a kind byte, two base-128
+// numbers (the target's distance from the previous record's, the value)
+// and, with bit 3 of the kind, four fixed bits.
+struct RelocationRecord {
+    std::uint32_t begin = 0, end = 0;  // file offsets
+    std::uint8_t kind = 0;
+    std::uint32_t target = 0;          // content offset of the word it relocates
+    std::uint32_t value = 0;
+    std::uint32_t fixed = 0;
+    bool operator==(const RelocationRecord& o) const {
+        return kind == o.kind && target == o.target && value == o.value && fixed == o.fixed;
+    }
+};
+
+// The file's relocation records, from its header's offset and size (cut at
+// the file's end; the last one may be cut short).
+std::vector<RelocationRecord> relocation_records(const std::vector<std::uint8_t>& file) {
+    std::vector<RelocationRecord> records;
+    const auto size = static_cast<std::uint32_t>(file.size());
+    if (size < app_file::kHeaderSize) return records;
+    const std::uint32_t relocations = word(file, app_file::kRelocationsAt);
+    const std::uint64_t relocations_end =
+        std::min<std::uint64_t>(std::uint64_t{relocations} + word(file, app_file::kRelocationsSizeAt), size);
+    std::uint64_t at = relocations;
+    std::uint32_t target = 0;
+    while (at < relocations_end) {
+        RelocationRecord r;
+        r.begin = static_cast<std::uint32_t>(at);
+        r.kind = file[at++];
+        std::uint32_t numbers[2] = {};
+        for (std::uint32_t& v : numbers)
+            for (int shift = 0; at < relocations_end; shift += 7) {
+                const std::uint8_t b = file[at++];
+                if (shift < 32) v |= static_cast<std::uint32_t>(b & 0x7F) << shift;
+                if ((b & 0x80) == 0) break;
+            }
+        if ((r.kind & 0x08) != 0)
+            for (int i = 0; i < 4 && at < relocations_end; ++i) r.fixed |= static_cast<std::uint32_t>(file[at++]) << (8 * i);
+        target += numbers[0];
+        r.target = target;
+        r.value = numbers[1];
+        r.end = static_cast<std::uint32_t>(at);
+        records.push_back(r);
+    }
+    return records;
 }
 
 }  // namespace
@@ -102,45 +165,23 @@ std::vector<FileRegion> application_file_layout(const std::vector<std::uint8_t>&
             const std::uint32_t at = word(file, e), content = word(file, e + 4), length = word(file, e + 8);
             for (std::uint32_t i = 0; i < length && std::uint64_t{at} + i < size; ++i) {
                 const std::uint32_t offset = content + i;
-                Label l{FileRegion::Kind::Content, "section " + std::to_string(s) + " content " + hex(offset) + " (no item)"};
-                for (const ContentItem& item : items)
-                    if (offset >= item.begin && offset < item.end) {
-                        l = {item.kind, item.name};
-                        break;
-                    }
-                label[at + i] = l;
+                const ContentItem* item = item_at(items, offset);
+                label[at + i] = item != nullptr ? Label{item->kind, item->name}
+                                                : Label{FileRegion::Kind::Content, "section " + std::to_string(s) + " content " +
+                                                                                       hex(offset) + " (no item)"};
             }
         }
 
-        // The relocation records: kind byte, two base-128 numbers, four
-        // fixed bits with bit 3 of the kind.
-        const std::uint32_t relocations = word(file, app_file::kRelocationsAt);
-        const std::uint64_t relocations_end = std::min<std::uint64_t>(
-            std::uint64_t{relocations} + word(file, app_file::kRelocationsSizeAt), size);
-        std::uint64_t at = relocations;
-        std::uint32_t target = 0;
-        for (std::uint32_t n = 0; at < relocations_end; ++n) {
-            const std::uint64_t start = at;
-            const std::uint8_t kind = file[at++];
-            std::uint32_t numbers[2] = {};
-            for (std::uint32_t& v : numbers)
-                for (int shift = 0; at < relocations_end; shift += 7) {
-                    const std::uint8_t b = file[at++];
-                    if (shift < 32) v |= static_cast<std::uint32_t>(b & 0x7F) << shift;
-                    if ((b & 0x80) == 0) break;
-                }
-            if ((kind & 0x08) != 0) at = std::min<std::uint64_t>(at + 4, relocations_end);
-            target += numbers[0];
-            // What the word it relocates belongs to: a changed record may
-            // change only a constant of some method's code.
+        // The relocation records, each named with the word it relocates: a
+        // changed record may change only a constant of some method's code.
+        const std::vector<RelocationRecord> records = relocation_records(file);
+        for (std::size_t n = 0; n < records.size(); ++n) {
+            const RelocationRecord& r = records[n];
             std::string of;
-            for (const ContentItem& item : items)
-                if (target >= item.begin && target < item.end) {
-                    of = ": " + std::string(item.kind == FileRegion::Kind::MethodCode ? "code of " : "") + item.name;
-                    break;
-                }
-            mark(static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(at - start), FileRegion::Kind::Relocations,
-                 "relocation record " + std::to_string(n) + " (word at content " + hex(target) + of + ")");
+            if (const ContentItem* item = item_at(items, r.target))
+                of = ": " + std::string(item->kind == FileRegion::Kind::MethodCode ? "code of " : "") + item->name;
+            mark(r.begin, r.end - r.begin, FileRegion::Kind::Relocations,
+                 "relocation record " + std::to_string(n) + " (word at content " + hex(r.target) + of + ")");
         }
     }
 
@@ -161,6 +202,21 @@ FileRegion region_at(const std::vector<FileRegion>& layout, std::uint32_t at) {
     auto it = std::upper_bound(layout.begin(), layout.end(), at, [](std::uint32_t a, const FileRegion& r) { return a < r.end; });
     if (it != layout.end() && at >= it->begin) return *it;
     return {FileRegion::Kind::Outside, at, at + 1, "past the file's end"};
+}
+
+bool relocations_differ_only_in_code(const std::vector<std::uint8_t>& file, const std::vector<std::uint8_t>& changed,
+                                     const LinkedImage& map) {
+    const std::vector<RelocationRecord> before = relocation_records(file), after = relocation_records(changed);
+    if (before.size() != after.size()) return false;
+    const std::vector<ContentItem> items = content_items(map);
+    // The whole word lies in one method's code.
+    auto in_code = [&](std::uint32_t target) {
+        const ContentItem* item = item_at(items, target);
+        return item != nullptr && item->kind == FileRegion::Kind::MethodCode && item->end - target >= 4;
+    };
+    for (std::size_t i = 0; i < before.size(); ++i)
+        if (!(before[i] == after[i]) && !(in_code(before[i].target) && in_code(after[i].target))) return false;
+    return true;
 }
 
 }  // namespace tarvelo::imagelink

@@ -20,6 +20,8 @@ struct FileRegion {
         SectionEntry,    // a word of a section entry
         Content,         // an item of the content other than a method's code
         MethodCode,      // the code of a method (its instructions and their operands)
+        CodePadding,     // the bytes that align the next item after a method's last instruction:
+                         // code runs into them when its last instruction is changed
         Relocations,     // a relocation record
         Outside,         // bytes no section, header or relocation record claims
     };
@@ -39,5 +41,16 @@ std::vector<FileRegion> application_file_layout(const std::vector<std::uint8_t>&
 
 // The region holding file offset `at` (Outside past the file's end).
 FileRegion region_at(const std::vector<FileRegion>& layout, std::uint32_t at);
+
+// Whether the relocation records of `changed` (`file`, whose map is `map`,
+// with bytes of its relocation records changed) differ from `file`'s only
+// in what they write into words of methods' code: every record that
+// differs (its kind, target, value or fixed bits) relocates a word of a
+// method's code in both files, and both have as many records. Such a
+// change only changes constants the code carries, as a change of the code
+// word by the same amount would. A change that moves the targets of the
+// records after it, or makes them unreadable, is not one.
+bool relocations_differ_only_in_code(const std::vector<std::uint8_t>& file, const std::vector<std::uint8_t>& changed,
+                                     const LinkedImage& map);
 
 }  // namespace tarvelo::imagelink

@@ -286,6 +286,59 @@ TEST_F(ApplicationFiles, TheLayoutNamesWhatEachByteIs) {
         EXPECT_EQ(r.name.rfind(c.name, 0), 0u) << c.name << ": " << r.name;
     }
     EXPECT_EQ(region_at(layout, static_cast<std::uint32_t>(f.size())).kind, FileRegion::Kind::Outside);
+
+    // The bytes that align the next item after a method's last instruction
+    // are the padding of that method's code.
+    const MethodSpan* padded = nullptr;
+    for (const MethodSpan& m : map.methods)
+        if (m.code_end % 4 != 0) padded = &m;
+    ASSERT_NE(padded, nullptr);
+    const FileRegion padding = region_at(layout, content_at + padded->code_end);
+    EXPECT_EQ(padding.kind, FileRegion::Kind::CodePadding) << padding.name;
+    EXPECT_EQ(padding.name, "padding after method " + padded->name);
+    EXPECT_EQ(padding.end, content_at + (padded->code_end + 3) / 4 * 4);
+}
+
+// A change of relocation records is the code's when it changes only what
+// they write into words of methods' code.
+TEST_F(ApplicationFiles, RelocationChangesOfCodeWordsAreTold) {
+    const LinkedApplication app = link(kApplication);
+    LinkedImage map;
+    std::string why;
+    ASSERT_TRUE(read_map(write_map(app.map), map, &why)) << why;
+    const std::vector<FileRegion> layout = application_file_layout(app.file, map);
+    // A record of a word of app.A.run's code, and one of a word elsewhere.
+    const FileRegion* of_code = nullptr;
+    const FileRegion* of_record = nullptr;
+    for (const FileRegion& r : layout) {
+        if (r.kind != FileRegion::Kind::Relocations) continue;
+        if (r.name.find("code of method app.A.run") != std::string::npos) {
+            if (of_code == nullptr) of_code = &r;
+        } else if (of_record == nullptr) {
+            of_record = &r;
+        }
+    }
+    ASSERT_NE(of_code, nullptr);
+    ASSERT_NE(of_record, nullptr);
+    ASSERT_EQ(app.file[of_code->begin] & 0x08, 0) << "a record without fixed bits: its value ends it";
+    auto changed = [&](std::uint32_t at, std::uint8_t bits) {
+        std::vector<std::uint8_t> f = app.file;
+        f[at] ^= bits;
+        return f;
+    };
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> file;
+        bool only_code;
+    } cases[] = {
+        {"the same file", app.file, true},
+        {"the value of a word of code", changed(of_code->end - 1, 0x01), true},
+        {"its kind (added to the word, or a bit field)", changed(of_code->begin, 0x02), true},
+        {"the value of a word of a record", changed(of_record->end - 1, 0x01), false},
+        {"the target's distance: every later target moves", changed(of_code->begin + 1, 0x01), false},
+        {"the fixed bits' flag: the records after it are read otherwise", changed(of_code->begin, 0x08), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(relocations_differ_only_in_code(app.file, c.file, map), c.only_code) << c.what;
 }
 
 }  // namespace

@@ -1,24 +1,31 @@
 #!/usr/bin/env bash
-# Reruns each crash input of the install fuzzers and classifies it by its
-# cause: the input is reduced to the fewest bytes of its seed it must
-# change to give the same fault (fuzz_reduce_finding: delta debugging over
-# the changed bytes, each candidate run again), and each changed byte left
-# is placed in the file's structure (header, section entries, type
+# Reruns each crash input of the install fuzzers and classifies it by what
+# reproduces alone: the input is reduced to the fewest bytes of its seed it
+# must change to give the same fault (fuzz_reduce_finding: delta debugging
+# over the changed bytes, each candidate run again), each changed byte
+# left is placed in the file's structure (header, section entries, type
 # headers, method records, method code, tables, strings, immutables,
-# relocation records...).
+# relocation records...), and the changes are split into the code's (bytes
+# of a method's code or of the padding after its last instruction, and
+# relocation records that change only words of code: constants the code
+# carries) and the records' (every other). Each part is run alone, its CRC
+# written again, in the mode that faulted.
 #
-#   record    some byte it needs lies outside the code of methods: the
+#   record    the record changes alone give a fault of the same kind: the
 #             loader, linker, collector or a native trusted a record (a
 #             check missing). Faults of the records mode (install, link,
 #             unlink: none of the application's code runs) are record
 #             faults whatever they change.
-#   bytecode  every byte it needs lies in the code of methods: the system
-#             trusts the bytecode and the constants it carries (there is no
-#             bytecode verifier)
+#   bytecode  the code changes alone give it (or it needs no record
+#             change): the system trusts the bytecode and the constants it
+#             carries (there is no bytecode verifier)
+#   both      only the two parts together give it: a record change the
+#             code relies on (the changes printed say which is which; a
+#             check of that record, or a trust of the code that is too wide)
 #   hang      the harness's hang budget ended the input (or libFuzzer's
-#             timeout, unreduced) and every byte it needs lies in the code
-#             of methods: code of the application that never ends and that
-#             the kill does not end either
+#             timeout, unreduced) and the code changes alone give it: code
+#             of the application that never ends and that the kill does not
+#             end either
 #   none      no fault when run again (timing or state of an earlier input)
 #
 # Usage: tests/vm/fuzz/classify_findings.sh [-b BUILD_DIR] [-v] [-q] CRASH_FILE...
@@ -26,8 +33,9 @@
 # reducer and the seeds with their maps (tests/vm/fuzz/apps). -r and -x
 # name other records- and run-mode targets, -s another seed directory.
 # One line per input: class, mode that faulted, the sanitizer's summary
-# and the top frame; then the reduced changes, each with the region it
-# hits (the reduced input is written beside it as CRASH_FILE.reduced);
+# and the top frame; then the reduced changes, each with whether it is the
+# code's or a record's and the region it hits, and what each part gave
+# alone (the reduced input is written beside it as CRASH_FILE.reduced);
 # then a count per class. -v prints each stack's top frames too. With -q
 # a bytecode finding whose fault (summary and top frame) an earlier one of
 # the same run already showed is classified without its reduction.
@@ -107,9 +115,10 @@ for input in "$@"; do
       case $(sed -n 's/^class: //p' <<<"$reduction") in
         bytecode) class=bytecode ;;
         record) class=record ;;
+        both) class=both ;;
         *) class=none ;;
       esac
-      [[ $mode == records && $class == bytecode ]] && class=record
+      [[ $mode == records && ( $class == bytecode || $class == both ) ]] && class=record
       [[ $complaint == "input hangs"* && $class == bytecode ]] && class=hang
       changes=$(grep -E "^(seed|reduced|the |  at )" <<<"$reduction")
       [[ $class != bytecode || ${#once[@]} -gt 0 ]] || shown[$key]=1
@@ -124,6 +133,6 @@ for input in "$@"; do
   rm -f "$out"
 done
 echo "---"
-for class in record bytecode hang none; do
+for class in record both bytecode hang none; do
   printf '%s: %d\n' "$class" "${count[$class]:-0}"
 done

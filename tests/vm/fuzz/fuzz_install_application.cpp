@@ -10,7 +10,13 @@
 // One life of the virtual machine serves every input: its task waits in
 // app.Fuzz.next for the file LLVMFuzzerTestOneInput hands over, and
 // app.Fuzz.done hands back how far the file got. An application that ends
-// the virtual machine gets the next input a fresh start.
+// the virtual machine gets the next input a fresh start: the next life of
+// the machine frees the storage it left (an application still linked keeps
+// its storage, and its kernel starts by forgetting the applications linked
+// in an earlier life, as a kernel does when it boots). The input that ended
+// the machine is done only when that next life asks for an input, so that
+// its clean-up, and a hang or storage left in it, are charged to that
+// input and not to the next one.
 //
 // Each input has its own hang budget. The virtual clock moves only when
 // every task waits, so an application whose code never ends is never
@@ -90,6 +96,9 @@ sem_t gDone;
 const std::uint8_t* gData = nullptr;
 std::size_t gSize = 0;
 bool gInFlight = false;
+// The input in flight ended the virtual machine: it is done when the next
+// life asks for an input.
+bool gRestarting = false;
 // app.Fuzz.done's outcome, or kEnded when the virtual machine ended first.
 constexpr std::int32_t kEnded = -1;
 constexpr std::int32_t kUnlinkRefused = 2;
@@ -172,11 +181,12 @@ void vmTask(void*) {
     for (;;) {
         const std::int32_t result = SNI_startVM(vm, 0, nullptr);
         if (gInFlight) {
-            // The application ended the virtual machine: its input is done.
+            // The application ended the virtual machine: its input is done
+            // once the next life has freed what it left.
             idleStarts = 0;
             gInFlight = false;
             gOutcome = kEnded;
-            sem_post(&gDone);
+            gRestarting = true;
         } else if (++idleStarts > 2) {
             std::fprintf(stderr, "fuzz_install_application: the kernel ends without an input (%d)\n",
                          static_cast<int>(result));
@@ -328,6 +338,10 @@ void VMNative_app_Fuzz_next(VMThread* t) {
         const tarvelo::ThreadTable* table = tarvelo::thread_table();
         gIdleThreads = table != nullptr ? static_cast<std::int32_t>(table->count) : 0;
     }
+    if (gRestarting) {
+        gRestarting = false;
+        sem_post(&gDone);
+    }
     waitFor(&gInputReady);
     ExecutionContext::returnInt(t, static_cast<std::int32_t>(gSize));
 }
@@ -371,11 +385,12 @@ int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     gInFlight = true;
     sem_post(&gInputReady);
     const bool ticked = waitForInput();
-    // A file refused or unlinked gives back every byte of storage it took:
+    // A file refused or unlinked gives back every byte of storage it took,
+    // and so does the next life of a virtual machine the application ended:
     // storage left allocated is lost to every later application.
     const std::int32_t left = LLKERNEL_IMPL_getAllocatedFeaturesCount();
     ++gOutcomes[std::clamp(gOutcome + 1, 0, 3)];
-    if (gOutcome == kUnlinkRefused || (gOutcome != kEnded && left != 0)) {
+    if (gOutcome == kUnlinkRefused || left != 0) {
         std::fprintf(stderr, "fuzz_install_application: outcome %d, %d application(s) left allocated\n",
                      static_cast<int>(gOutcome), static_cast<int>(left));
         std::abort();
@@ -391,6 +406,10 @@ int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     }
     return 0;
 }
+
+// How the last input ended: -1 it ended the virtual machine, 0 the loader
+// refused it, 1 installed and unlinked (the harness's own test reads it).
+int fuzz_install_last_outcome() { return gOutcome; }
 
 std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t maxSize, unsigned int seed) {
     Rng rng(seed);

@@ -13,15 +13,25 @@
 // right CRC is written again for each candidate, the signature is never a
 // change.
 //
-// The finding's changes that lie in the code of methods are tried alone
-// first: when they give the fault, it needs no other change and is the
-// bytecode's (with -q that answer is all, without reduction); else every
-// reduction keeps some change outside the code, and the fault is a record
-// fault.
+// A change is the code's when it lies in a method's code or in the padding
+// after its last instruction (code runs into it when that instruction is
+// changed), or changes a relocation record only in what it writes into a
+// word of code (a constant the code carries: changing the code word by the
+// same amount gives the same). Every other change is a record's. The
+// finding's changes of the code are tried alone first: when they give the
+// fault, it is reduced among them and is the bytecode's (with -q that
+// answer is all, without reduction). Else it is reduced among all its
+// changes, and what reproduces alone decides, each part of the reduced
+// changes run alone (CRC written again) in RUNNER: "record" when its
+// record changes alone give a fault of the same kind (the sanitizer's kind
+// of error, the harness's complaint and the function it happened in),
+// "bytecode" when its code changes alone do, "both" when only the two
+// together do.
 //
 // Prints the seed, each remaining change with the region of the file it
-// hits, and "class: bytecode" when every one lies in the code of methods,
-// else "class: record"; writes the reduced input as FINDING.reduced.
+// hits and whether it is the code's or a record's, what each part alone
+// gives, and the class ("class: record", "class: bytecode" or "class:
+// both"); writes the reduced input as FINDING.reduced.
 // Exit 0 when reduced, 3 when FINDING gives no fault, 2 on bad usage.
 #include <sys/wait.h>
 #include <unistd.h>
@@ -91,6 +101,33 @@ std::string fault_of(const std::string& report) {
     }
     if (summary.empty() && complaint.empty()) return "";
     return summary + " | " + complaint + " | " + frame;
+}
+
+// Whether two faults (fault_of) are of the same kind: the sanitizer's kind
+// of error, the harness's complaint and the function of the first frame,
+// wherever in it they happened.
+bool same_kind(const std::string& a, const std::string& b) {
+    auto kind = [](const std::string& fault) {
+        std::vector<std::string> parts;
+        for (std::size_t from = 0;;) {
+            const std::size_t bar = fault.find(" | ", from);
+            parts.push_back(fault.substr(from, bar == std::string::npos ? std::string::npos : bar - from));
+            if (bar == std::string::npos) break;
+            from = bar + 3;
+        }
+        parts.resize(3);
+        // "AddressSanitizer: SEGV FILE:LINE:COL in F": the first two words.
+        std::istringstream words(parts[0]);
+        std::string tool, error;
+        words >> tool >> error;
+        // "F FILE:LINE:COL" or "F (MODULE+OFFSET)": without its place.
+        std::string& frame = parts[2];
+        const std::size_t space = frame.rfind(' ');
+        if (space != std::string::npos && (frame.find(':', space) != std::string::npos || frame[space + 1] == '('))
+            frame.erase(space);
+        return tool + " " + error + " | " + parts[1] + " | " + frame;
+    };
+    return kind(a) == kind(b);
 }
 
 class Runner {
@@ -237,13 +274,24 @@ int main(int argc, char** argv) {
         return -1;
     };
 
+    // The changes the code carries: bytes of a method's code or of the
+    // padding after its last instruction, and changes of relocation records
+    // that only change what they write into words of code.
     const std::vector<imagelink::FileRegion> layout = imagelink::application_file_layout(seed.bytes, map);
-    auto in_code = [&](const ByteEdit& e) {
-        return imagelink::region_at(layout, e.at).kind == imagelink::FileRegion::Kind::MethodCode;
-    };
+    std::vector<bool> of_code(edits.size());
+    for (std::size_t i = 0; i < edits.size(); ++i) {
+        switch (imagelink::region_at(layout, edits[i].at).kind) {
+            case imagelink::FileRegion::Kind::MethodCode:
+            case imagelink::FileRegion::Kind::CodePadding: of_code[i] = true; break;
+            case imagelink::FileRegion::Kind::Relocations:
+                of_code[i] = imagelink::relocations_differ_only_in_code(seed.bytes, fuzz::apply_edits(seed.bytes, edits, {i}), map);
+                break;
+            default: break;
+        }
+    }
     fuzz::Changes code;
     for (std::size_t i = 0; i < edits.size(); ++i)
-        if (in_code(edits[i])) code.push_back(i);
+        if (of_code[i]) code.push_back(i);
 
     fuzz::Changes reduced;
     std::string seed_fault;
@@ -257,7 +305,7 @@ int main(int argc, char** argv) {
         std::printf("the seed itself gives the fault\n");
     } else if (!code.empty() && (code.size() == edits.size() || batch({code}) == 0)) {
         // The changes of code alone give the fault: reduced among them.
-        std::printf("the %zu change(s) of method code alone give the fault\n", code.size());
+        std::printf("the %zu change(s) of the code alone give the fault\n", code.size());
         if (quick) {
             std::printf("class: bytecode\n");
             fs::remove_all(work);
@@ -283,11 +331,11 @@ int main(int argc, char** argv) {
     }
     write_bytes(finding_path.string() + ".reduced", input_of(reduced));
 
-    bool code_only = !reduced.empty();
+    fuzz::Changes code_part, record_part;
     for (std::size_t i : reduced) {
         const ByteEdit& e = edits[i];
         const imagelink::FileRegion r = imagelink::region_at(layout, e.at);
-        if (r.kind != imagelink::FileRegion::Kind::MethodCode) code_only = false;
+        (of_code[i] ? code_part : record_part).push_back(i);
         char what[64];
         if (e.op == ByteEdit::Op::Replace)
             std::snprintf(what, sizeof what, "0x%02x -> 0x%02x", seed.bytes[e.at], e.value);
@@ -295,10 +343,30 @@ int main(int argc, char** argv) {
             std::snprintf(what, sizeof what, "0x%02x deleted", seed.bytes[e.at]);
         else
             std::snprintf(what, sizeof what, "0x%02x inserted", e.value);
-        std::printf("  at 0x%04x: %-16s %s: %s (+0x%x)\n", e.at, what, imagelink::to_string(r.kind), r.name.c_str(),
-                    e.at - r.begin);
+        std::printf("  at 0x%04x: %-16s %-6s %s: %s (+0x%x)\n", e.at, what, of_code[i] ? "code" : "record",
+                    imagelink::to_string(r.kind), r.name.c_str(), e.at - r.begin);
     }
-    std::printf("class: %s\n", code_only ? "bytecode" : "record");
+
+    // What reproduces alone decides: the record changes without the code's
+    // (a record fault, a check missing), else the code's without the
+    // records' (the bytecode's: the system trusts it), else only both.
+    auto alone = [&](const fuzz::Changes& part, const char* name) {
+        const fs::path p = work / name;
+        write_bytes(p, input_of(part));
+        std::string got;
+        const bool faults = runner.first_fault({p}, &got) == 0;
+        const bool same = faults && same_kind(got, fault);
+        std::printf("the %zu %s change(s) alone give %s%s\n", part.size(), name,
+                    same ? "the fault" : faults ? "another fault: " : "no fault", same || !faults ? "" : got.c_str());
+        return same;
+    };
+    const char* cls = "record";
+    if (!reduced.empty() && record_part.empty()) {
+        cls = "bytecode";
+    } else if (!code_part.empty() && !alone(record_part, "record")) {
+        cls = alone(code_part, "code") ? "bytecode" : "both";
+    }
+    std::printf("class: %s\n", cls);
     fs::remove_all(work);
     return 0;
 }
