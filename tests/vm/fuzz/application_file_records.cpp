@@ -1,0 +1,140 @@
+#include "tests/vm/fuzz/application_file_records.h"
+
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "tests/vm/fuzz/application_file_crc.h"
+#include "tools/imagelink/application_builder.h"
+
+namespace tarvelo::fuzz {
+
+namespace file = imagelink::app_file;
+
+namespace {
+
+std::uint32_t get32(const std::vector<std::uint8_t>& d, std::size_t at) {
+    std::uint32_t v;
+    std::memcpy(&v, d.data() + at, 4);
+    return v;
+}
+
+[[noreturn]] void malformed(const std::string& why) { throw std::runtime_error("application file: " + why); }
+
+// A base-128 number, least significant group first (the relocation
+// records' numbers).
+std::uint32_t read_number(const std::vector<std::uint8_t>& d, std::size_t& at, std::size_t end) {
+    std::uint32_t v = 0;
+    for (int shift = 0;; shift += 7) {
+        if (at >= end || shift > 28) malformed("a relocation record is cut short");
+        const std::uint8_t b = d[at++];
+        v |= static_cast<std::uint32_t>(b & 0x7Fu) << shift;
+        if ((b & 0x80u) == 0) return v;
+    }
+}
+
+void write_number(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    do {
+        std::uint8_t b = v & 0x7Fu;
+        v >>= 7;
+        if (v != 0) b |= 0x80u;
+        out.push_back(b);
+    } while (v != 0);
+}
+
+}  // namespace
+
+ApplicationFileRecords::ApplicationFileRecords(std::vector<std::uint8_t> bytes) : file_(std::move(bytes)) {
+    if (file_.size() < file::kHeaderSize || get32(file_, file::kMagicAt) != file::kMagic) malformed("no header");
+    const std::uint32_t count = get32(file_, file::kSectionCountAt);
+    if (count < 1 || count > kMaxSections || file::kHeaderSize + file::kSectionEntrySize * count > file_.size())
+        malformed("no section entries");
+    for (std::uint32_t s = 0; s < count; ++s) {
+        const std::size_t e = file::kHeaderSize + file::kSectionEntrySize * s;
+        const Section section{get32(file_, e), get32(file_, e + 4), get32(file_, e + 8)};
+        if (std::uint64_t{section.file} + section.size > file_.size()) malformed("a section past the file's end");
+        sections_.push_back(section);
+    }
+    const std::size_t at = get32(file_, file::kRelocationsAt), end = at + get32(file_, file::kRelocationsSizeAt);
+    if (end != file_.size() || at > end) malformed("the relocation records do not end the file");
+    std::uint32_t target = 0;
+    for (std::size_t p = at; p < end;) {
+        RelocationRecord r;
+        r.kind = file_[p++];
+        target += read_number(file_, p, end);
+        r.target = target;
+        r.value = read_number(file_, p, end);
+        if ((r.kind & 0x08u) != 0) {
+            if (p + 4 > end) malformed("a relocation record is cut short");
+            r.fixed = get32(file_, p);
+            p += 4;
+        }
+        relocations_.push_back(r);
+    }
+    file_.resize(at);
+}
+
+std::uint32_t ApplicationFileRecords::file_offset(std::uint32_t at, std::uint32_t size) const {
+    for (const Section& s : sections_)
+        if (at >= s.content && std::uint64_t{at} + size <= std::uint64_t{s.content} + s.size)
+            return s.file + at - s.content;
+    malformed("no section holds content offset " + std::to_string(at));
+}
+
+std::uint32_t ApplicationFileRecords::u32(std::uint32_t at) const { return get32(file_, file_offset(at, 4)); }
+std::uint16_t ApplicationFileRecords::u16(std::uint32_t at) const {
+    const std::uint32_t f = file_offset(at, 2);
+    return static_cast<std::uint16_t>(file_[f] | file_[f + 1] << 8);
+}
+std::uint8_t ApplicationFileRecords::u8(std::uint32_t at) const { return file_[file_offset(at)]; }
+void ApplicationFileRecords::set_u32(std::uint32_t at, std::uint32_t v) {
+    std::memcpy(&file_[file_offset(at, 4)], &v, 4);
+}
+void ApplicationFileRecords::set_u16(std::uint32_t at, std::uint16_t v) {
+    std::memcpy(&file_[file_offset(at, 2)], &v, 2);
+}
+void ApplicationFileRecords::set_u8(std::uint32_t at, std::uint8_t v) { file_[file_offset(at)] = v; }
+
+RelocationRecord* ApplicationFileRecords::relocation(std::uint32_t at) {
+    for (RelocationRecord& r : relocations_)
+        if (r.target == at) return &r;
+    return nullptr;
+}
+const RelocationRecord* ApplicationFileRecords::relocation(std::uint32_t at) const {
+    return const_cast<ApplicationFileRecords*>(this)->relocation(at);
+}
+
+std::uint32_t ApplicationFileRecords::content_target(std::uint32_t at) const {
+    const RelocationRecord* r = relocation(at);
+    if (r == nullptr || r->base() != RelocationRecord::kContentBase || (r->kind & 0x07u) != 1)
+        malformed("the word at content offset " + std::to_string(at) + " is no address of the content");
+    return r->value + u32(at);
+}
+
+void ApplicationFileRecords::set_absolute(std::uint32_t at, std::uint32_t value) {
+    for (auto r = relocations_.begin(); r != relocations_.end(); ++r)
+        if (r->target == at) {
+            relocations_.erase(r);
+            break;
+        }
+    set_u32(at, value);
+}
+
+std::vector<std::uint8_t> ApplicationFileRecords::bytes() const {
+    std::vector<std::uint8_t> out = file_;
+    std::uint32_t previous = 0;
+    for (const RelocationRecord& r : relocations_) {
+        out.push_back(r.kind);
+        write_number(out, r.target - previous);
+        write_number(out, r.value);
+        if ((r.kind & 0x08u) != 0)
+            for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(r.fixed >> (8 * i)));
+        previous = r.target;
+    }
+    const auto size = static_cast<std::uint32_t>(out.size() - file_.size());
+    std::memcpy(&out[file::kRelocationsSizeAt], &size, 4);
+    write_crc(out.data(), out.size());
+    return out;
+}
+
+}  // namespace tarvelo::fuzz

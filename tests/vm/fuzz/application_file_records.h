@@ -1,0 +1,75 @@
+// An application file opened for changing the words of its records as the
+// virtual machine will read them once the file is installed: a word of the
+// content by its content offset (the offsets of the linker's map), and the
+// relocation record that turns a word into an address at install time.
+// A word the loader relocates holds 0 (or an addend) in the file: the
+// address it gets is its relocation record's value plus the word, from the
+// record's base (the kernel addresses table, the content or the RAM area).
+// So an address word is changed through its record (another target of the
+// same base, or no record at all, the word then holding its value as it
+// is), a plain word or byte in place. bytes() writes the relocation
+// records and the CRC again.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace tarvelo::fuzz {
+
+// One relocation record: the word it changes (a content offset), its kind
+// byte (the base in bits 6-7: 0 an entry of the kernel addresses table, 1
+// the content, 2 the RAM area; the operation in bits 0-2: 1 adds, 3 sets
+// a bit-field, the header word of an object, with `fixed` bits), and its
+// value (a content or RAM offset, or an index of the kernel addresses
+// table).
+struct RelocationRecord {
+    std::uint32_t target = 0;
+    std::uint8_t kind = 0;
+    std::uint32_t value = 0;
+    std::uint32_t fixed = 0;  // with bit 3 of the kind only
+
+    std::uint32_t base() const { return kind >> 6; }
+    static constexpr std::uint32_t kKernelBase = 0, kContentBase = 1, kRamBase = 2;
+};
+
+class ApplicationFileRecords {
+public:
+    // Throws std::runtime_error when the file's header, sections or
+    // relocation records are malformed.
+    explicit ApplicationFileRecords(std::vector<std::uint8_t> file);
+
+    // The file offset of content bytes [at, at + size) (throws when no
+    // section holds them).
+    std::uint32_t file_offset(std::uint32_t at, std::uint32_t size = 1) const;
+
+    std::uint32_t u32(std::uint32_t at) const;
+    std::uint16_t u16(std::uint32_t at) const;
+    std::uint8_t u8(std::uint32_t at) const;
+    void set_u32(std::uint32_t at, std::uint32_t v);
+    void set_u16(std::uint32_t at, std::uint16_t v);
+    void set_u8(std::uint32_t at, std::uint8_t v);
+
+    // The relocation record of the word at content offset `at`, or null.
+    RelocationRecord* relocation(std::uint32_t at);
+    const RelocationRecord* relocation(std::uint32_t at) const;
+    // The content offset the word at `at` names once installed: it must
+    // be relocated against the content (throws otherwise).
+    std::uint32_t content_target(std::uint32_t at) const;
+    // The word at `at` installed as its file bytes say: its relocation
+    // record dropped and the word set to `value`.
+    void set_absolute(std::uint32_t at, std::uint32_t value);
+
+    // The file: its relocation records written again (their length and the
+    // file's may change), then its CRC.
+    std::vector<std::uint8_t> bytes() const;
+
+private:
+    std::vector<std::uint8_t> file_;             // up to the relocation records
+    std::vector<RelocationRecord> relocations_;  // in file order
+    struct Section {
+        std::uint32_t file, content, size;
+    };
+    std::vector<Section> sections_;
+};
+
+}  // namespace tarvelo::fuzz

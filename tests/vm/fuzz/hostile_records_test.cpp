@@ -1,0 +1,1040 @@
+// The hostile-records table: for each row, the seed application
+// apps/records.tvi with one field of one of its records set to a hostile
+// value (the field found through the linker's map, the CRC written again),
+// installed and run by the run mode's harness (the fuzz kernel installs
+// the file, runs its class initialisers, makes an instance of its entry
+// class and a thread of it, kills it, collects it and unlinks it) in a
+// child process of its own, so that a crash, an abort or a hang fails that
+// row only. A row expects either the loader's refusal, whose text names
+// the record and the check, or a clean run: no refusal, the application's
+// own output (or the part of it the value leaves), the harness done
+// without a hang and the heap verifier quiet (TARVELO_HEAP_VERIFY=1,
+// which aborts on a fault). Each row prints what happened.
+//
+//   vm_hostile_records_test records.tvf records.tvf.map [--gaps] [ROW...]
+//
+// With names of rows (or parts of them), only those rows run. --gaps runs
+// instead the rows of values the install check does not refuse yet though
+// the run they give is not sound: they are printed, not counted.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tests/support/isolated_run.h"
+#include "tests/vm/fuzz/application_file_records.h"
+#include "tools/imagelink/application_file_layout.h"
+#include "tools/imagelink/asm_writer.h"
+#include "vm/memory/feature_record.h"
+#include "vm/memory/installed_feature_table.h"
+#include "vm/model/image_format.h"
+#include "vm/model/method_record.h"
+#include "vm/model/object_header.h"
+#include "vm/model/string_record.h"
+#include "vm/model/type_record.h"
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+
+// The custom mutator's bytes, unused here.
+extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t*, std::size_t size, std::size_t) { return size; }
+
+namespace {
+
+using tarvelo::fuzz::ApplicationFileRecords;
+using tarvelo::fuzz::RelocationRecord;
+namespace image = tarvelo::image;
+namespace memory = tarvelo::memory;
+namespace fr = tarvelo::feature_record;
+
+// What the seed prints as linked, in order (before its thread's
+// DeadFeatureException of the kill).
+const char* const kSeedOutput[] = {
+    "104",
+    "4",
+    "records: initialised",
+    "records: no referent",
+    "4",
+    "records: caught",
+    "28",
+    "1",
+    "42",
+    "records: left",
+    "beta",
+    "records: motto",
+    "app.records.Item@2a",
+    "1",
+    "[Lapp.records.Item;",
+    "2",
+    "records: all read",
+};
+constexpr const char* kInitialised = "records: initialised";
+
+std::string hex(std::uint32_t v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "0x%x", v);
+    return b;
+}
+std::vector<std::uint8_t> read_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The seed as linked, with its map and the regions of its file.
+struct Seed {
+    std::vector<std::uint8_t> file;
+    tarvelo::imagelink::LinkedImage map;
+    std::vector<tarvelo::imagelink::FileRegion> layout;
+
+    // The content offset of the map's item "KIND NAME" ("type app.records.R").
+    std::uint32_t item(const std::string& name) const {
+        for (const auto& e : map.map)
+            if (e.kind + " " + e.name == name) return e.offset;
+        throw std::runtime_error("the seed's map has no item " + name);
+    }
+    // The class word of method NAME ("app.records.Main.run()V").
+    std::uint32_t method(const std::string& name) const {
+        for (const auto& m : map.methods)
+            if (m.name == name) return m.method;
+        throw std::runtime_error("the seed's map has no method " + name);
+    }
+};
+
+// One row's copy of the seed. Every field is found from an item of the
+// map, or by following a word of the records from one; each change checks
+// that the bytes it changes lie in the region of the file it means, so
+// that a change of the seed that moves its records fails the table rather
+// than making it change something else.
+class Edit {
+public:
+    explicit Edit(const Seed& seed) : seed_(seed), file_(seed.file) {}
+
+    std::uint32_t item(const std::string& name) const { return seed_.item(name); }
+    std::uint32_t method(const std::string& name) const { return seed_.method(name); }
+    // The content offset the address word at `at` names.
+    std::uint32_t follow(std::uint32_t at) const { return file_.content_target(at); }
+
+    // The file region holding content offset `at`: the map's narrowest
+    // item there ("type app.records.R", "method record ...").
+    std::string region(std::uint32_t at) const {
+        return tarvelo::imagelink::region_at(seed_.layout, file_.file_offset(at)).name;
+    }
+    // `at`, once sure it lies in region `name` (or a region starting with it).
+    std::uint32_t in(const std::string& name, std::uint32_t at) const {
+        const std::string r = region(at);
+        if (r.compare(0, name.size(), name) != 0)
+            throw std::runtime_error("content offset " + hex(at) + " lies in \"" + r + "\", not in \"" + name + "\"");
+        return at;
+    }
+
+    std::uint32_t u32(std::uint32_t at) const { return file_.u32(at); }
+    std::uint16_t u16(std::uint32_t at) const { return file_.u16(at); }
+    std::uint8_t u8(std::uint32_t at) const { return file_.u8(at); }
+    void set_u32(std::uint32_t at, std::uint32_t v) { file_.set_u32(at, v); }
+    void set_u16(std::uint32_t at, std::uint16_t v) { file_.set_u16(at, v); }
+    void set_u8(std::uint32_t at, std::uint8_t v) { file_.set_u8(at, v); }
+
+    RelocationRecord& relocation(std::uint32_t at) {
+        RelocationRecord* r = file_.relocation(at);
+        if (r == nullptr) throw std::runtime_error("no relocation record for content offset " + hex(at));
+        return *r;
+    }
+    // The address word at `at` made to name content offset `target`.
+    void point(std::uint32_t at, std::uint32_t target) {
+        RelocationRecord& r = relocation(at);
+        if (r.base() != RelocationRecord::kContentBase) throw std::runtime_error("not an address of the content");
+        r.value = target - file_.u32(at);
+    }
+    // The address word at `at` moved by `delta` bytes, whatever its base.
+    void move(std::uint32_t at, std::uint32_t delta) { file_.set_u32(at, file_.u32(at) + delta); }
+    // The word at `at` made to name what the word at `from` names (its
+    // relocation record's base and value, the same kernel item for one).
+    void same_as(std::uint32_t at, std::uint32_t from) {
+        const RelocationRecord source = relocation(from);
+        RelocationRecord& r = relocation(at);
+        r.kind = static_cast<std::uint8_t>((r.kind & 0x3Fu) | (source.kind & 0xC0u));
+        r.value = source.value;
+        file_.set_u32(at, file_.u32(from));
+    }
+    // The word at `at` installed as `value`, without relocation.
+    void absolute(std::uint32_t at, std::uint32_t value) { file_.set_absolute(at, value); }
+
+    std::vector<std::uint8_t> bytes() const { return file_.bytes(); }
+
+private:
+    const Seed& seed_;
+    ApplicationFileRecords file_;
+};
+
+// What a row expects: the loader's refusal with a text holding `refusal`,
+// or (refusal empty) a clean run whose output holds `lines` in order.
+struct Expect {
+    std::string refusal;
+    std::vector<std::string> lines;
+};
+Expect refused(std::string text) { return {std::move(text), {}}; }
+Expect clean(std::vector<std::string> lines) { return {"", std::move(lines)}; }
+Expect clean() { return clean({std::begin(kSeedOutput), std::end(kSeedOutput)}); }
+// The seed's output up to, not including, its line `end`.
+Expect clean_until(std::size_t end) { return clean({std::begin(kSeedOutput), std::begin(kSeedOutput) + end}); }
+// The seed's output with its line `i` reading `line`.
+Expect clean_with(std::size_t i, const char* line) {
+    std::vector<std::string> lines(std::begin(kSeedOutput), std::end(kSeedOutput));
+    lines.at(i) = line;
+    return clean(lines);
+}
+
+struct Row {
+    std::string group;
+    std::string name;  // the field and its hostile value
+    std::function<void(Edit&)> edit;
+    Expect expect;
+};
+
+// --- the rows ------------------------------------------------------------------------
+
+// Names of the seed's items.
+const std::string kR = "type app.records.R", kOops = "type app.records.Oops", kPair = "type app.records.Pair",
+                  kItem = "type app.records.Item", kMain = "type app.records.Main",
+                  kItemArray = "type [Lapp.records.Item;", kPairArray = "type [Lapp.records.Pair;",
+                  kShape = "type app.records.Shape", kService = "type app.records.Service";
+const std::string kRun = "app.records.Main.run()V", kClinit = "app.records.Main.<clinit>()V",
+                  kMainInit = "app.records.Main.<init>()V", kHashCode = "app.records.Item.hashCode()I",
+                  kEquals = "app.records.Item.equals(Ljava.lang.Object;)Z";
+const std::string kTables = "table dispatch tables";
+const std::string kCaught = "string \"records: caught\"";
+
+// Word `i` of the FeatureRecord, of the descriptor.
+std::uint32_t record_word(const Edit& e, std::uint32_t i) {
+    return e.in("region feature record", e.item("region feature record") + 4 * i);
+}
+std::uint32_t descriptor_word(const Edit& e, std::uint32_t i) {
+    return e.in("region feature descriptor", e.item("region feature descriptor") + 4 * i);
+}
+// Field `offset` of a type header.
+std::uint32_t type_field(const Edit& e, const std::string& type, std::uint32_t offset) {
+    return e.in(type, e.item(type) + offset);
+}
+// Slot `i` of a class's virtual method table.
+std::uint32_t vtable_slot(const Edit& e, const std::string& type, std::uint32_t i) {
+    return e.in(kTables, e.follow(type_field(e, type, image::kClassVtableOffset)) + 4 * i);
+}
+// A class's interface table, and the interface method table of its entry `i`.
+std::uint32_t itable(const Edit& e, const std::string& type) {
+    return e.in(kTables, e.follow(type_field(e, type, image::kClassInterfaceTableOffset)));
+}
+std::uint32_t imt(const Edit& e, const std::string& type, std::uint32_t i) {
+    return e.in(kTables, e.follow(itable(e, type) + image::kItableEntriesOffset + 4 * i));
+}
+// Byte `i` of a method's header; the word at `offset` of its handler
+// entry `h`.
+std::uint32_t header_byte(const Edit& e, const std::string& m, std::uint32_t i) {
+    return e.in("method record " + m, e.method(m) + image::kMethodHeaderOffset + i);
+}
+std::uint32_t handler_word(const Edit& e, const std::string& m, std::uint32_t h, std::uint32_t offset) {
+    return e.in("method record " + m, e.method(m) - image::kHandlerEntrySize * (h + 1) + offset);
+}
+// A field of an interned string's record, from the String (its header;
+// the map's item starts there, its value field lies below).
+std::uint32_t string_field(const Edit& e, const std::string& s, std::int32_t offset) {
+    return e.in(s, e.item(s)) + static_cast<std::uint32_t>(offset);
+}
+// A word of an immutable object, from its header (reference fields below).
+std::uint32_t immutable_word(const Edit& e, const std::string& name, std::int32_t offset) {
+    const std::string item = "immutable " + name;
+    return e.in(item, e.item(item)) + static_cast<std::uint32_t>(offset);
+}
+// The class-name record of a type.
+std::uint32_t name_record(const Edit& e, const std::string& type) {
+    return e.in("table class-name records", e.follow(type_field(e, type, image::kTypeNameRecordOffset)));
+}
+// Entry `i` of a class's hierarchy table (0: java.lang.Object).
+std::uint32_t hierarchy_entry(const Edit& e, const std::string& type, std::uint32_t i) {
+    return e.in(kTables, e.follow(type_field(e, type, image::kClassHierarchyOffset)) + 4 * i);
+}
+// An offset that takes an address far past the application's areas.
+constexpr std::uint32_t kFarAway = 0x00100000;
+
+// The check names a record of the content by its offset from the end of
+// the installed struct's CRC table; the loader places the content after
+// it rounded up to 16 bytes, which for this seed's two sections is 4 bytes
+// further: the map's offset 0 is the check's +0x4.
+constexpr std::uint32_t kCheckOffsetSkew = 4;
+std::string named(std::uint32_t offset) { return "+" + hex(offset + kCheckOffsetSkew); }
+
+// What the check says of the resource records and the immutable tables.
+const std::string kTablesRefused =
+    "resource records or immutable tables: outside the content, not whole records, or keys and values not strings "
+    "and objects of the application";
+
+std::vector<Row> table(const Seed& s) {
+    using E = Edit&;
+    std::vector<Row> rows;
+    auto add = [&](const std::string& group, const std::string& name, std::function<void(Edit&)> edit, Expect expect) {
+        rows.push_back({group, name, std::move(edit), std::move(expect)});
+    };
+    Edit probe(s);  // offsets for the expected texts
+    const std::uint32_t run = s.method(kRun);
+
+    // The seed itself.
+    add(
+        "seed", "as linked", [](E) {}, clean());
+
+    // --- the three faults the check missed ---
+    add(
+        "fault", "type R: instance size 28 -> 8, reference bytes 16 -> 0",
+        [](E e) {
+            e.set_u16(type_field(e, kR, image::kClassInstanceSizeOffset), 8);
+            e.set_u16(type_field(e, kR, image::kClassRefBytesOffset), 0);
+        },
+        refused("type app.records.R: instance smaller than the fields of java.lang.ref.Reference"));
+    add(
+        "fault", "immutable int[4] numbers: length 4 -> 0x7fffffff",
+        [](E e) { e.set_u32(immutable_word(e, "numbers", memory::kArrayLengthOffset), 0x7FFFFFFFu); },
+        refused("immutable at " + named(s.item("immutable numbers")) +
+                " ([I): its length 2147483647 reaches past the immutables"));
+    add(
+        "fault", "method run(): keep-context bit set (full header byte +5, bit 7)",
+        [](E e) { e.set_u8(header_byte(e, kRun, 1), e.u8(header_byte(e, kRun, 1)) | image::kFullKeepContextBit); },
+        refused("method " + named(run) + ": it keeps its caller's context, which only the kernel's methods may"));
+
+    // --- the section table, the FeatureRecord and the descriptor ---
+    const std::string g1 = "section table, feature record, descriptor";
+    add(
+        g1, "section table: record count 1 -> 0",
+        [](E e) { e.set_u32(e.in("region section table", e.item("region section table")), 0); },
+        refused("section table: unaligned, outside the content or listing no record"));
+    add(
+        g1, "section table: feature record +2 (unaligned)",
+        [](E e) {
+            e.move(e.in("region section table",
+                        e.item("region section table") + 4 * tarvelo::installed_feature::kFirstRecordWord),
+                   2);
+        },
+        refused("feature record: unaligned or outside the content"));
+    add(
+        g1, "feature record: descriptor +1 MiB (outside)",
+        [](E e) { e.move(record_word(e, fr::kDescriptor), kFarAway); },
+        refused("feature descriptor: unaligned or outside the content"));
+    add(
+        g1, "feature record: module data +2 (unaligned)", [](E e) { e.move(record_word(e, fr::kModuleData), 2); },
+        refused("module data: unaligned, outside the content or not an immortal object of the application"));
+    add(
+        g1, "feature record: entry-point class +4 (inside its header)",
+        [](E e) { e.move(record_word(e, fr::kEntryPointClass), 4); },
+        refused("entry-point class " + named(s.item(kMain) + 4) + ": not one of the application's type headers"));
+    add(
+        g1, "feature record: entry-point class -> interface Shape (no instance; harmless)",
+        [](E e) { e.point(record_word(e, fr::kEntryPointClass), e.item(kShape)); }, clean({kInitialised}));
+    add(
+        g1, "feature record: class-initialiser table +2 (unaligned)",
+        [](E e) { e.move(record_word(e, fr::kClinitStart), 2); },
+        refused("class-initialiser table: unaligned or outside the content"));
+    add(
+        g1, "feature record: class-initialiser table's end +1 MiB (outside)",
+        [](E e) { e.move(record_word(e, fr::kClinitEnd), kFarAway); },
+        refused("class-initialiser table: unaligned or outside the content"));
+    add(
+        g1, "feature record: class-initialiser table's end +4 (the padding after it as an entry)",
+        [](E e) { e.move(record_word(e, fr::kClinitEnd), 4); }, refused("class initialiser 1 "));
+    add(
+        g1, "feature record: runtime state +1 MiB (outside the RAM)",
+        [](E e) { e.move(record_word(e, fr::kRuntimeState), kFarAway); },
+        refused("feature record's runtime state: unaligned or outside the application's RAM"));
+    add(
+        g1, "feature record: 1-byte statics' start -1 MiB (outside the RAM)",
+        [](E e) { e.move(record_word(e, fr::kStaticsFirst), 0u - kFarAway); },
+        refused("1-byte statics: outside the application's RAM or not whole statics"));
+    add(
+        g1, "feature record: 1-byte statics' end +1 MiB (outside the RAM)",
+        [](E e) { e.move(record_word(e, fr::kStaticsFirst + 1), kFarAway); },
+        refused("1-byte statics: outside the application's RAM or not whole statics"));
+    add(
+        g1, "feature record: 2-byte statics +1 (start and end unaligned)",
+        [](E e) {
+            e.move(record_word(e, fr::kStaticsFirst + 2), 1);
+            e.move(record_word(e, fr::kStaticsFirst + 3), 1);
+        },
+        refused("2-byte statics: not aligned to their width"));
+    add(
+        g1, "feature record: 4-byte statics' end +2 (not whole ints)",
+        [](E e) { e.move(record_word(e, fr::kStaticsFirst + 5), 2); },
+        refused("4-byte statics: outside the application's RAM or not whole statics"));
+    add(
+        g1, "feature record: 4-byte statics' start at the 2-byte statics (overlap)",
+        [](E e) { e.same_as(record_word(e, fr::kStaticsFirst + 4), record_word(e, fr::kStaticsFirst + 2)); },
+        refused("4-byte statics: overlap the runtime state or other statics"));
+    add(
+        g1, "feature record: 8-byte statics +4 (start and end unaligned)",
+        [](E e) {
+            e.move(record_word(e, fr::kStaticsFirst + 6), 4);
+            e.move(record_word(e, fr::kStaticsFirst + 7), 4);
+        },
+        refused("8-byte statics: not aligned to their width"));
+    add(
+        g1, "feature record: reference statics start at the 4-byte statics (overlap)",
+        [](E e) { e.same_as(record_word(e, fr::kRefStaticsStart), record_word(e, fr::kStaticsFirst + 4)); },
+        refused("reference statics: overlap the runtime state or other statics"));
+    add(
+        g1, "feature record: reference statics' end +1 MiB (outside the RAM)",
+        [](E e) { e.move(record_word(e, fr::kRefStaticsEnd), kFarAway); },
+        refused("reference statics: outside the application's RAM or not whole statics"));
+    add(
+        g1, "feature record: copies of the kernel's lazy statics at the reference statics' end",
+        [](E e) { e.same_as(record_word(e, fr::kKernelStaticsCopies), record_word(e, fr::kRefStaticsEnd)); },
+        refused("copies of the kernel's lazy statics: unaligned or outside the reference statics"));
+    add(
+        g1, "descriptor: image start +1 MiB (outside)",
+        [](E e) { e.move(descriptor_word(e, image::kFeatureImageStart), kFarAway); },
+        refused("feature descriptor: its image start, type headers or class names lie outside the content"));
+    add(
+        g1, "descriptor: word 0 -> 0x12345678 (harmless: not read)",
+        [](E e) { e.set_u32(descriptor_word(e, image::kFeatureZero), 0x12345678); }, clean());
+    add(
+        g1, "descriptor: module data +1 MiB (harmless: an application's is read from its record)",
+        [](E e) { e.move(descriptor_word(e, image::kFeatureModuleData), kFarAway); }, clean());
+    add(
+        g1, "descriptor: image start +16 (harmless: traces name the application from another base)",
+        [](E e) { e.move(descriptor_word(e, image::kFeatureImageStart), 16); }, clean());
+    // R's hierarchy is no longer a table: the virtual method table before
+    // it runs on into it.
+    add(
+        g1, "descriptor: type headers' start +48 (R left out of its types)",
+        [](E e) { e.move(descriptor_word(e, image::kFeatureTypesStart), image::kClassSlotSize); },
+        refused("type app.records.Service$Proxy: virtual method 6 "));
+    add(
+        g1, "descriptor: type headers' end +1 MiB (outside)",
+        [](E e) { e.move(descriptor_word(e, image::kFeatureTypesEnd), kFarAway); },
+        refused("feature descriptor: its image start, type headers or class names lie outside the content"));
+    // Shape is no longer one of its abstract types: Pair names it first.
+    add(
+        g1, "descriptor: instantiable types' end +24 (over the interface Shape)",
+        [](E e) { e.move(descriptor_word(e, image::kFeatureConcreteTypesEnd), image::kAbstractHeaderSize); },
+        refused("type app.records.Pair, interface method table of id 0: its interface word is not an interface it may "
+                "name"));
+    add(
+        g1, "descriptor: class names' start -1 MiB (outside)",
+        [](E e) { e.move(descriptor_word(e, image::kFeatureClassNamesStart), 0u - kFarAway); },
+        refused("feature descriptor: its image start, type headers or class names lie outside the content"));
+    add(
+        g1, "descriptor: class names' end +1 MiB (outside)",
+        [](E e) { e.move(descriptor_word(e, image::kFeatureClassNamesEnd), kFarAway); },
+        refused("feature descriptor: its image start, type headers or class names lie outside the content"));
+    add(
+        g1, "descriptor: class names' end +8 (half a record)",
+        [](E e) { e.move(descriptor_word(e, image::kFeatureClassNamesEnd), 8); },
+        refused("class-name records at " + named(s.item("table class-name records")) +
+                ": unaligned or not whole records"));
+    add(
+        g1, "descriptor: resources' start -4 (part of a record)",
+        [](E e) { e.move(descriptor_word(e, image::kFeatureResourcesStart), 0u - 4); }, refused(kTablesRefused));
+    add(
+        g1, "descriptor: resources' end +4 (part of a record)",
+        [](E e) { e.move(descriptor_word(e, image::kFeatureResourcesEnd), 4); }, refused(kTablesRefused));
+    add(
+        g1, "descriptor: immutable key table +4 (not an array)",
+        [](E e) { e.move(descriptor_word(e, image::kFeatureImmutableKeys), 4); }, refused(kTablesRefused));
+    add(
+        g1, "descriptor: immutable value table +4 (not an array)",
+        [](E e) { e.move(descriptor_word(e, image::kFeatureImmutableValues), 4); }, refused(kTablesRefused));
+    add(
+        g1, "descriptor: immutables' start +1 MiB (after their end)",
+        [](E e) { e.move(descriptor_word(e, image::kFeatureImmutablesStart), kFarAway); }, refused(kTablesRefused));
+    add(
+        g1, "descriptor: immutables' end +1 MiB (outside)",
+        [](E e) { e.move(descriptor_word(e, image::kFeatureImmutablesEnd), kFarAway); }, refused(kTablesRefused));
+    add(
+        g1, "descriptor: interned strings' end +1 MiB (outside)",
+        [](E e) { e.move(descriptor_word(e, image::kFeatureInternStringsEnd), kFarAway); }, refused(kTablesRefused));
+    add(
+        g1, "descriptor: interned strings' start +4 (not whole records)",
+        [](E e) { e.move(descriptor_word(e, image::kFeatureInternStringsStart), 4); }, refused(kTablesRefused));
+    add(
+        g1, "descriptor: shared char array -> the immutable char[] mottoChars",
+        [](E e) { e.point(descriptor_word(e, image::kFeatureSharedArray), e.item("immutable mottoChars")); },
+        refused("not an immortal java.lang.String of the application over its shared chars"));
+
+    // --- type headers ---
+    const std::string g2 = "type headers";
+    add(
+        g2, "R: header word's type Class -> java.lang.Object",
+        [](E e) { e.same_as(type_field(e, kR, 0), hierarchy_entry(e, kR, 0)); },
+        refused("type at " + named(s.item(kR)) + ": not an immortal java.lang.Class of the application"));
+    add(
+        g2, "R: header word without the mark bit",
+        [](E e) { e.relocation(type_field(e, kR, 0)).fixed &= ~memory::kMarkBit; },
+        refused("type at " + named(s.item(kR)) + ": not an immortal java.lang.Class of the application"));
+    add(
+        g2, "R: owner word -> the descriptor",
+        [](E e) { e.point(type_field(e, kR, memory::kOwnerOffset), e.item("region feature descriptor")); },
+        refused("type at " + named(s.item(kR)) + ": not an immortal java.lang.Class of the application"));
+    add(
+        g2, "R: name record +2 (unaligned)", [](E e) { e.move(type_field(e, kR, image::kTypeNameRecordOffset), 2); },
+        refused("type at " + named(s.item(kR)) + ": its name record, name or package chain lies outside"));
+    add(
+        g2, "R: flags + abstract (0x04)",
+        [](E e) {
+            e.set_u8(type_field(e, kR, image::kTypeFlagsOffset),
+                     e.u8(type_field(e, kR, image::kTypeFlagsOffset)) | image::kTypeAbstract);
+        },
+        refused("type app.records.R: an abstract type among the instantiable ones"));
+    add(
+        g2, "R: flags + linker mark (0x20; harmless)",
+        [](E e) {
+            e.set_u8(type_field(e, kR, image::kTypeFlagsOffset),
+                     e.u8(type_field(e, kR, image::kTypeFlagsOffset)) | image::kTypeLinkerMark);
+        },
+        clean());
+    add(
+        g2, "Main: flags - public constructor (0x10; no instance, harmless)",
+        [](E e) {
+            const std::uint32_t f = type_field(e, kMain, image::kTypeFlagsOffset);
+            e.set_u8(f, e.u8(f) & ~image::kTypePublicCtor);
+        },
+        clean({kInitialised}));
+    add(
+        g2, "Shape: flags 0x02 -> 0x03 (an interface header made an array too)",
+        [](E e) {
+            e.set_u8(type_field(e, kShape, image::kTypeFlagsOffset), image::kTypeInterface | image::kTypeArray);
+        },
+        refused("type app.records.Shape: an instantiable type among the abstract ones"));
+    add(
+        g2, "Shape: flags 0x02 -> 0 (an interface header made a class)",
+        [](E e) { e.set_u8(type_field(e, kShape, image::kTypeFlagsOffset), 0); },
+        refused("type app.records.Pair, interface method table of id 0: its interface word is not an interface it may "
+                "name"));
+    add(
+        g2, "R: depth 2 -> 255 (its hierarchy runs over the tables)",
+        [](E e) { e.set_u8(type_field(e, kR, image::kTypeDepthOffset), 255); },
+        refused("type app.records.R: ancestor 12 is not a class it may name"));
+    add(
+        g2, "R: hierarchy +1 MiB (outside)",
+        [](E e) { e.move(type_field(e, kR, image::kClassHierarchyOffset), kFarAway); },
+        refused("type app.records.R: its hierarchy table is unaligned or outside"));
+    add(
+        g2, "R: hierarchy -> its virtual method table (methods as ancestors)",
+        [](E e) {
+            e.point(type_field(e, kR, image::kClassHierarchyOffset),
+                    e.follow(type_field(e, kR, image::kClassVtableOffset)));
+        },
+        refused("type app.records.R: ancestor 0 is not a class it may name"));
+    add(
+        g2, "R: reference bytes 16 -> 12, instance size 28 -> 24 (Reference's queue link cut)",
+        [](E e) {
+            e.set_u16(type_field(e, kR, image::kClassInstanceSizeOffset), 24);
+            e.set_u16(type_field(e, kR, image::kClassRefBytesOffset), 12);
+        },
+        refused("type app.records.R: instance smaller than the fields of java.lang.ref.Reference"));
+    add(
+        g2, "Pair: instance size 20 -> 4",
+        [](E e) { e.set_u16(type_field(e, kPair, image::kClassInstanceSizeOffset), 4); },
+        refused("type app.records.Pair: instance size 4 and reference bytes 8 hold no header and owner words in whole "
+                "words"));
+    add(
+        g2, "Pair: reference bytes 8 -> 6",
+        [](E e) { e.set_u16(type_field(e, kPair, image::kClassRefBytesOffset), 6); },
+        refused("type app.records.Pair: instance size 20 and reference bytes 6 hold no header and owner words in whole "
+                "words"));
+    add(
+        g2, "Pair: interface table +1 MiB (outside)",
+        [](E e) { e.move(type_field(e, kPair, image::kClassInterfaceTableOffset), kFarAway); },
+        refused("type app.records.Pair: its interface table is unaligned or outside"));
+    add(
+        g2, "Pair: interface table's ids 0..0 -> 1..0",
+        [](E e) { e.set_u16(itable(e, kPair) + image::kItableLowOffset, 1); },
+        refused("type app.records.Pair: its interface table lists no ids or lies past the content"));
+    add(
+        g2, "Main: interface method table of id 0 +2 (unaligned)",
+        [](E e) { e.move(itable(e, kMain) + image::kItableEntriesOffset, 2); },
+        refused("type app.records.Main, interface method table of id 0: unaligned or outside"));
+    add(
+        g2, "Main: Runnable's interface method table names class Pair as its interface",
+        [](E e) {
+            e.same_as(imt(e, kMain, 0) + 4 * image::kImtInterfaceWord,
+                      type_field(e, kPairArray, image::kArrayElementOffset));
+        },
+        refused("type app.records.Main, interface method table of id 0: its interface word is not an interface it may "
+                "name"));
+    add(
+        g2, "Main: Runnable's run() -> the class word of run() +2 (unaligned)",
+        [](E e) { e.move(imt(e, kMain, 0) + 4 * image::kImtFirstMethodWord, 2); },
+        refused("type app.records.Main, interface method table of id 0: method " + named(run + 2) +
+                ": not word-aligned"));
+    add(
+        g2, "Main: Service's shared-interface descriptors word 12 -> 4096 (past the table)",
+        [](E e) { e.set_u32(imt(e, kMain, 1) + 4, 4096); },
+        refused("type app.records.Main, interface method table of id 1: its shared-interface descriptors lie outside "
+                "the table"));
+    add(
+        g2, "Main: virtual method table +1 MiB (outside)",
+        [](E e) { e.move(type_field(e, kMain, image::kClassVtableOffset), kFarAway); },
+        refused("type app.records.Main: its virtual method table is unaligned, outside or shorter than Object's four "
+                "slots"));
+    add(
+        g2, "Item: virtual method 1 (equals) -> its hashCode (one reference argument)",
+        [](E e) { e.point(vtable_slot(e, kItem, image::kSlotEquals), e.method(kHashCode)); },
+        refused("type app.records.Item: virtual method 1 " + named(s.method(kHashCode)) +
+                ": its header takes 1 reference arguments where 2 are passed"));
+    add(
+        g2, "Item: virtual method 0 (clone) -> the kernel's java.lang.Object type header",
+        [](E e) { e.same_as(vtable_slot(e, kItem, image::kSlotClone), hierarchy_entry(e, kItem, 0)); },
+        refused("type app.records.Item: virtual method 0 "));
+    add(
+        g2, "Main: virtual method 5 (run) -> into the type headers",
+        [](E e) { e.point(vtable_slot(e, kMain, 5), e.item(kR) + 16); },
+        refused("type app.records.Main: virtual method 5 " + named(s.item(kR) + 16) +
+                ": inside the type headers, tables or data"));
+    add(
+        g2, "Main: default constructor -> Item.equals (two reference arguments)",
+        [](E e) { e.point(type_field(e, kMain, image::kClassDefaultCtorOffset), e.method(kEquals)); },
+        refused("type app.records.Main: default constructor " + named(s.method(kEquals)) +
+                ": its header takes 2 reference arguments where 1 are passed"));
+    add(
+        g2, "Main: default constructor -> 0 (no instance; harmless)",
+        [](E e) { e.absolute(type_field(e, kMain, image::kClassDefaultCtorOffset), 0); }, clean({kInitialised}));
+    add(
+        g2, "Item[]: element type -> 3 (no primitive code, no type)",
+        [](E e) { e.absolute(type_field(e, kItemArray, image::kArrayElementOffset), 3); },
+        refused("type [app.records.Item: its element is neither a primitive code nor a type it may name"));
+    add(
+        g2, "Item[]: element type -> the class-initialiser table",
+        [](E e) { e.point(type_field(e, kItemArray, image::kArrayElementOffset), e.item("table class initialisers")); },
+        refused("type [app.records.Item: its element is neither a primitive code nor a type it may name"));
+    add(
+        g2, "Item[]: element type Item -> Pair (harmless: storing an Item raises ArrayStoreException)",
+        [](E e) { e.point(type_field(e, kItemArray, image::kArrayElementOffset), e.item(kPair)); }, clean_until(12));
+    add(
+        g2, "Shape: interface id 0 -> 77 (harmless: type tests against it fail)",
+        [](E e) { e.set_u16(type_field(e, kShape, image::kInterfaceIdOffset), 77); }, clean_with(7, "0"));
+    add(
+        g2, "Shape: super-interface table 0 -> 2 (unaligned)",
+        [](E e) { e.absolute(type_field(e, kShape, image::kInterfaceSuperTableOffset), 2); },
+        refused("type app.records.Shape: its super-interface table is unaligned or outside"));
+    add(
+        g2, "Service: shared-interface descriptor +1 MiB (outside)",
+        [](E e) { e.move(type_field(e, kService, image::kInterfaceSharedOffset), kFarAway); },
+        refused("type app.records.Service: its shared-interface descriptors lie outside"));
+
+    // --- method records ---
+    const std::string g3 = "method records";
+    add(
+        g3, "run(): class word +4 (inside a type header)",
+        [](E e) { e.move(e.in("method record " + kRun, e.method(kRun) + image::kMethodClassOffset), 4); },
+        refused("method " + named(run) + ": its class word names none of the application's types"));
+    add(
+        g3, "run(): frame words 9 -> 4 (under the frame record)", [](E e) { e.set_u8(header_byte(e, kRun, 3), 4); },
+        refused("method " + named(run) + ": its header makes no frame"));
+    add(
+        g3, "run(): reference arguments 1 -> 2 over a reference base of 1",
+        [](E e) { e.set_u8(header_byte(e, kRun, 1), 2); },
+        refused("method " + named(run) + ": its header makes no frame"));
+    add(
+        g3, "<clinit>: returns a reference with a reference base of 0",
+        [](E e) {
+            e.set_u8(header_byte(e, kClinit, 0), e.u8(header_byte(e, kClinit, 0)) | image::kHeaderReturnsRefBit);
+        },
+        refused("class initialiser 0 " + named(s.method(kClinit)) + ": its header makes no frame"));
+    add(
+        g3, "run(): reference registers above the base 4 -> 255 (harmless: StackOverflowError)",
+        [](E e) { e.set_u8(header_byte(e, kRun, 4), 255); },
+        clean({kInitialised, "Exception in thread \"Thread-0\" java/lang/StackOverflowError: -2"}));
+    add(
+        g3, "run(): primitive registers below the frame record 1 -> 255 (harmless: StackOverflowError)",
+        [](E e) { e.set_u8(header_byte(e, kRun, 5), 255); },
+        clean({kInitialised, "Exception in thread \"Thread-0\" java/lang/StackOverflowError: -2"}));
+    add(
+        g3, "run(): handler count 1 -> 2 (a second entry over the method before)",
+        [](E e) { e.set_u8(header_byte(e, kRun, 0), 2); },
+        refused("method " + named(run) + ", handler 1: its code range or handler lies outside the method's code"));
+    add(
+        g3, "run(): handler 0's range end before its start",
+        [](E e) { e.move(handler_word(e, kRun, 0, image::kHandlerEndOffset), static_cast<std::uint32_t>(-4)); },
+        refused("method " + named(run) + ", handler 0: its code range or handler lies outside the method's code"));
+    add(
+        g3, "run(): handler 0's handler +4 KiB (past the method)",
+        [](E e) { e.move(handler_word(e, kRun, 0, image::kHandlerPcOffset), 4096); },
+        refused("method " + named(run) + ", handler 0: its code range or handler lies outside the method's code"));
+    add(
+        g3, "run(): handler 0's catch type -> run() itself (a method)",
+        [](E e) { e.point(handler_word(e, kRun, 0, image::kHandlerCatchTypeOffset), e.method(kRun)); },
+        refused("method " + named(run) + ", handler 0: its catch type is not a type it may name"));
+    add(
+        g3, "run(): handler 0's catch type -> 0 (any; harmless)",
+        [](E e) { e.absolute(handler_word(e, kRun, 0, image::kHandlerCatchTypeOffset), 0); }, clean());
+    add(
+        g3, "run(): handler 0's catch type -> java.lang.Throwable (harmless)",
+        [](E e) { e.same_as(handler_word(e, kRun, 0, image::kHandlerCatchTypeOffset), hierarchy_entry(e, kOops, 1)); },
+        clean());
+
+    // --- the class-initialiser table ---
+    const std::string g4 = "class initialisers";
+    add(
+        g4, "entry 0 -> Main.<init> (one reference argument)",
+        [](E e) { e.point(e.in("table class initialisers", e.item("table class initialisers")), e.method(kMainInit)); },
+        refused("class initialiser 0 " + named(s.method(kMainInit)) +
+                ": its header takes 1 reference arguments where 0 are passed"));
+    add(
+        g4, "entry 0 -> 16 (no method record)",
+        [](E e) { e.absolute(e.in("table class initialisers", e.item("table class initialisers")), 16); },
+        refused("class initialiser 0 0x00000010: not a method record of the application"));
+
+    // --- interned strings ---
+    const std::string g5 = "interned strings";
+    add(
+        g5, "\"records: caught\": value -> the immutable char[] mottoChars",
+        [](E e) { e.point(string_field(e, kCaught, image::kStringValueField), e.item("immutable mottoChars")); },
+        refused("interned string " + named(s.item(kCaught)) +
+                ": not an immortal java.lang.String of the application over its shared chars"));
+    add(
+        g5, "\"records: caught\": header word's type String -> java.lang.Object",
+        [](E e) { e.same_as(string_field(e, kCaught, 0), hierarchy_entry(e, kR, 0)); },
+        refused("interned string " + named(s.item(kCaught)) +
+                ": not an immortal java.lang.String of the application over its shared chars"));
+    add(
+        g5, "\"records: caught\": owner -> the descriptor",
+        [](E e) { e.point(string_field(e, kCaught, memory::kOwnerOffset), e.item("region feature descriptor")); },
+        refused("interned string " + named(s.item(kCaught)) +
+                ": not an immortal java.lang.String of the application over its shared chars"));
+    add(
+        g5, "\"records: caught\": offset -> 0x7fffffff",
+        [](E e) { e.set_u32(string_field(e, kCaught, image::kStringOffsetField), 0x7FFFFFFFu); },
+        refused("interned string " + named(s.item(kCaught)) + ": its offset and count leave its chars"));
+    add(
+        g5, "\"records: caught\": count 15 -> 0x10000",
+        [](E e) { e.set_u32(string_field(e, kCaught, image::kStringCountField), 0x10000); },
+        refused("interned string " + named(s.item(kCaught)) + ": its offset and count leave its chars"));
+    add(
+        g5, "\"records: caught\": hash -> 0x12345678 (harmless: a cache, not read here)",
+        [](E e) { e.set_u32(string_field(e, kCaught, image::kStringHashField), 0x12345678); }, clean());
+
+    // --- immutable objects ---
+    const std::string g6 = "immutables";
+    // It ends over the header of names: the walk finds the next object at
+    // mottoChars.
+    add(
+        g6, "int[4] numbers: length 4 -> 5 (over the next object's header)",
+        [](E e) { e.set_u32(immutable_word(e, "numbers", memory::kArrayLengthOffset), 5); },
+        refused("immutable at " + named(s.item("immutable mottoChars")) +
+                " ([C): 16 bytes before its header where it has 0 of reference fields"));
+    // numbers is a value of the immutable table, which is checked first.
+    add(
+        g6, "int[4] numbers: owner -> the descriptor",
+        [](E e) { e.point(immutable_word(e, "numbers", memory::kOwnerOffset), e.item("region feature descriptor")); },
+        refused(kTablesRefused));
+    add(
+        g6, "Pair[] pairs (hidden): owner -> the descriptor",
+        [](E e) { e.point(immutable_word(e, "pairs", memory::kOwnerOffset), e.item("region feature descriptor")); },
+        refused("no object header follows"));
+    add(
+        g6, "int[4] numbers: header's identity hash bits changed (harmless)",
+        [](E e) { e.relocation(immutable_word(e, "numbers", 0)).fixed ^= 0x3u; }, clean());
+    add(
+        g6, "int[4] numbers: header word's type int[] -> char[] (mottoChars's)",
+        [](E e) { e.same_as(immutable_word(e, "numbers", 0), immutable_word(e, "mottoChars", 0)); },
+        refused("immutable at " + named(s.item("immutable names")) +
+                " ([java.lang.String): 8 bytes before its header where it has 0 of reference fields"));
+    add(
+        g6, "Pair pair: reference field left -> the type header of R +4",
+        [](E e) { e.point(immutable_word(e, "pair", -4), e.item(kR) + 4); },
+        refused("immutable at " + named(s.item("immutable pair")) +
+                " (app.records.Pair): reference at -4 names no object it may name"));
+    add(
+        g6, "Pair pair: reference field right -> a method record",
+        [](E e) { e.point(immutable_word(e, "pair", -8), e.method(kRun)); },
+        refused("immutable at " + named(s.item("immutable pair")) +
+                " (app.records.Pair): reference at -8 names no object it may name"));
+    add(
+        g6, "Pair pair: header's type Pair -> Item (no reference fields)",
+        [](E e) {
+            const std::uint32_t h = immutable_word(e, "pair", 0);
+            e.set_u32(h, e.u32(h) - (e.item(kPair) - e.item(kItem)));
+        },
+        refused("8 bytes before its header where it has 0 of reference fields"));
+    add(
+        g6, "Pair[] pairs: element 1 null -> 0x12345678",
+        [](E e) { e.absolute(immutable_word(e, "pairs", memory::kArrayDataOffset + 4), 0x12345678); },
+        refused("immutable at " + named(s.item("immutable pairs")) +
+                " ([app.records.Pair): reference at +16 names no object it may name"));
+    add(
+        g6, "String[] names: element 1 -> a string record's value word (not the String)",
+        [](E e) { e.point(immutable_word(e, "names", memory::kArrayDataOffset + 4), e.item(kCaught) - 4); },
+        refused("immutable at " + named(s.item("immutable names")) +
+                " ([java.lang.String): reference at +16 names no object it may name"));
+    add(
+        g6, "String motto: count 14 -> 0x7fffffff",
+        [](E e) { e.set_u32(immutable_word(e, "motto", image::kStringCountField), 0x7FFFFFFFu); },
+        refused("its value is not a char[] of the application holding its chars"));
+    add(
+        g6, "String motto: value -> the int[] numbers",
+        [](E e) { e.point(immutable_word(e, "motto", image::kStringValueField), e.item("immutable numbers")); },
+        refused("its value is not a char[] of the application holding its chars"));
+    add(
+        g6, "char[] mottoChars: length 14 -> 0x7fffffff",
+        [](E e) { e.set_u32(immutable_word(e, "mottoChars", memory::kArrayLengthOffset), 0x7FFFFFFFu); },
+        refused("immutable at " + named(s.item("immutable mottoChars")) +
+                " ([C): its length 2147483647 reaches past the immutables"));
+    add(
+        g6, "module data: header without the mark bit",
+        [](E e) { e.relocation(e.item("immutable module data")).fixed &= ~memory::kMarkBit; },
+        refused("module data: unaligned, outside the content or not an immortal object of the application"));
+    add(
+        g6, "module data: its name's length 16 -> 0x7fffffff",
+        [](E e) {
+            e.set_u32(
+                e.follow(e.item("immutable module data") + static_cast<std::uint32_t>(tarvelo::kModuleDataNameOffset)) +
+                    memory::kArrayLengthOffset,
+                0x7FFFFFFFu);
+        },
+        refused("module data's name: unaligned, outside the content or not the application's"));
+    add(
+        g6, "module data: reference field data0 null -> 0x12345678",
+        [](E e) { e.absolute(immutable_word(e, "module data", -4), 0x12345678); },
+        refused("immutable at " + named(s.item("immutable module data")) +
+                " (yq.kf.ModuleData): reference at -4 names no object it may name"));
+    add(
+        g6, "module data: name -> the int[] numbers (harmless: its bytes name the application)",
+        [](E e) {
+            e.point(immutable_word(e, "module data", tarvelo::kModuleDataNameOffset), e.item("immutable numbers"));
+        },
+        clean());
+    add(
+        g6, "String motto: hash -> 0x12345678 (harmless: a cache, not read here)",
+        [](E e) { e.set_u32(immutable_word(e, "motto", image::kStringHashField), 0x12345678); }, clean());
+    add(
+        g6, "key table: key 0 -> the value table (not a String)",
+        [](E e) {
+            e.point(e.follow(descriptor_word(e, image::kFeatureImmutableKeys)) + memory::kArrayDataOffset,
+                    e.follow(descriptor_word(e, image::kFeatureImmutableValues)));
+        },
+        refused(kTablesRefused));
+    add(
+        g6, "value table: value 0 -> a method record",
+        [](E e) {
+            e.point(e.follow(descriptor_word(e, image::kFeatureImmutableValues)) + memory::kArrayDataOffset,
+                    e.method(kRun));
+        },
+        refused(kTablesRefused));
+
+    // --- resources, class names and packages ---
+    const std::string g7 = "resources, class names, packages";
+    const std::string resource = "resource /res/records.txt";
+    add(
+        g7, "resource: name length 11 -> 1 MiB",
+        [resource](E e) { e.set_u32(e.in(resource, e.item(resource) + image::kResourceNameLengthOffset), kFarAway); },
+        refused(kTablesRefused));
+    add(
+        g7, "resource: data +1 MiB (outside)",
+        [resource](E e) { e.move(e.in(resource, e.item(resource) + image::kResourceDataOffset), kFarAway); },
+        refused(kTablesRefused));
+    add(
+        g7, "resource: size 15 -> 0x7fffffff",
+        [resource](E e) { e.set_u32(e.in(resource, e.item(resource) + image::kResourceSizeOffset), 0x7FFFFFFFu); },
+        refused(kTablesRefused));
+    // Its first words read as a package record's: a chain that loops.
+    add(
+        g7, "resource: package -> the resource record itself",
+        [resource](E e) {
+            e.point(e.in(resource, e.item(resource) + image::kResourcePackageOffset), e.item(resource));
+        },
+        refused(kTablesRefused));
+    add(
+        g7, "resource: owner -> 0x12345678 (harmless: an application's own are not read)",
+        [resource](E e) { e.absolute(e.in(resource, e.item(resource) + image::kResourceOwnerOffset), 0x12345678); },
+        clean());
+    add(
+        g7, "class-name record of R: name +1 MiB (outside)",
+        [](E e) { e.move(name_record(e, kR) + image::kClassNameNameOffset, kFarAway); },
+        refused("type at " + named(s.item(kR)) + ": its name record, name or package chain lies outside"));
+    add(
+        g7, "class-name record of Item: type -> a method record",
+        [](E e) { e.point(name_record(e, kItem) + image::kClassNameTypeOffset, e.method(kRun)); },
+        refused("class-name record at " + named(probe.follow(s.item(kItem) + image::kTypeNameRecordOffset)) +
+                ": names neither a type it may name nor a primitive code"));
+    add(
+        g7, "class-name record of Item: type -> 0 (not found by name; harmless)",
+        [](E e) { e.absolute(name_record(e, kItem) + image::kClassNameTypeOffset, 0); }, clean());
+    add(
+        g7, "class-name record of Item[]: element record +1 MiB (outside)",
+        [](E e) { e.move(name_record(e, kItemArray) + image::kArrayNameElementOffset, kFarAway); },
+        refused("type at " + named(s.item(kItemArray)) + ": its name record, name or package chain lies outside"));
+    add(
+        g7, "package record of R's package: name length -> 1 MiB",
+        [](E e) {
+            const std::uint32_t package = e.follow(name_record(e, kR) + image::kClassNamePackageOffset);
+            e.set_u32(e.in("table package records", package + image::kPackageNameLengthOffset), kFarAway);
+        },
+        refused("type at " + named(s.item(kR)) + ": its name record, name or package chain lies outside"));
+    return rows;
+}
+
+// Values the check does not refuse yet whose run is not sound (or not
+// known to be): each should be refused, naming its record.
+std::vector<Row> gaps() {
+    using E = Edit&;
+    std::vector<Row> rows;
+    const Expect any = refused("application not linked: ");
+    auto add = [&](const std::string& name, std::function<void(Edit&)> edit) {
+        rows.push_back({"gap", name, std::move(edit), any});
+    };
+    add("run(): header byte 0 0x01 -> 0x81 (compact: sound, its other header bytes run as code)",
+        [](E e) { e.set_u8(header_byte(e, kRun, 0), e.u8(header_byte(e, kRun, 0)) | image::kHeaderCompactBit); });
+    add("Item: instance size 12 -> 8 (its own field key past its instances)",
+        [](E e) { e.set_u16(type_field(e, kItem, image::kClassInstanceSizeOffset), 8); });
+    add("Main: Runnable's run() -> Pair.area() (a method of another class, on a Main)",
+        [](E e) { e.point(imt(e, kMain, 0) + 4 * image::kImtFirstMethodWord, e.method("app.records.Pair.area()I")); });
+    add("Pair: virtual method 3 (toString) -> Item.hashCode (an int where a String is read)",
+        [](E e) { e.point(vtable_slot(e, kPair, image::kSlotToString), e.method(kHashCode)); });
+    add("Main: Runnable's run() -> the kernel's Throwable.printStackTrace (on a Main)",
+        [](E e) { e.same_as(imt(e, kMain, 0) + 4 * image::kImtFirstMethodWord, vtable_slot(e, kOops, 5)); });
+    return rows;
+}
+
+// --- running a row -----------------------------------------------------------------
+
+// How long a row's child may take, host time, before it counts as hanging
+// (the harness's own hang budget, 5 seconds, is shorter: it aborts first,
+// naming the hang).
+constexpr unsigned kRowSeconds = 30;
+
+struct Outcome {
+    bool passed = false;
+    std::string what;
+};
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+Outcome judge(const Expect& expect, const tarvelo::test::ProcessResult& result) {
+    const std::vector<std::string> lines = lines_of(result.output);
+    std::string refusal;
+    bool answered = false, verifierFault = false, sanitizerFault = false;
+    for (const std::string& line : lines) {
+        // Every message of the loader's refusals names the application.
+        if (refusal.empty() && line.find("application") != std::string::npos && line.rfind("harness", 0) != 0)
+            refusal = line;
+        if (line == "harness answered 0") answered = true;
+        if (line.find("heap verification failed") != std::string::npos) verifierFault = true;
+        if (line.find("runtime error:") != std::string::npos ||
+            line.find("ERROR: AddressSanitizer") != std::string::npos)
+            sanitizerFault = true;
+    }
+    if (result.exit_status != 0)
+        return {false, result.exit_status > 128 ? "killed by signal " + std::to_string(result.exit_status - 128)
+                                                : "exit status " + std::to_string(result.exit_status)};
+    if (verifierFault) return {false, "the heap verifier found a fault"};
+    if (sanitizerFault) return {false, "a sanitizer found a fault"};
+    if (!answered) return {false, "the harness did not finish the input cleanly (it needed the clock's ticks)"};
+    if (!expect.refusal.empty()) {
+        if (refusal.empty()) return {false, "installed, not refused"};
+        if (refusal.find(expect.refusal) == std::string::npos) return {false, "refused otherwise: " + refusal};
+        return {true, "refused: " + refusal};
+    }
+    if (!refusal.empty()) return {false, "refused: " + refusal};
+    std::size_t next = 0;
+    for (const std::string& line : lines)
+        if (next < expect.lines.size() && line == expect.lines[next]) ++next;
+    if (next < expect.lines.size()) return {false, "ran without printing \"" + expect.lines[next] + "\""};
+    return {true, "ran clean up to \"" + expect.lines.back() + "\""};
+}
+
+Outcome run_row(const Row& row, const Seed& seed, int argc, char** argv) {
+    std::vector<std::uint8_t> file;
+    try {
+        Edit edit(seed);
+        row.edit(edit);
+        file = edit.bytes();
+    } catch (const std::exception& e) {
+        return {false, std::string("the field was not found: ") + e.what()};
+    }
+    const tarvelo::test::ProcessResult result = tarvelo::test::run_isolated([&] {
+        // The child's diagnostics (the harness's, the heap verifier's) go
+        // with its output, unbuffered so that a crash keeps what came first.
+        ::dup2(STDOUT_FILENO, STDERR_FILENO);
+        std::setvbuf(stdout, nullptr, _IONBF, 0);
+        ::alarm(kRowSeconds);
+        LLVMFuzzerInitialize(&argc, &argv);
+        const int answer = LLVMFuzzerTestOneInput(file.data(), file.size());
+        std::printf("harness answered %d\n", answer);
+        // The virtual machine's task still waits for the next input.
+        std::_Exit(0);
+        return 0;
+    });
+    Outcome outcome = judge(row.expect, result);
+    if (!outcome.passed) {
+        outcome.what += "\n      its output:";
+        for (const std::string& line : lines_of(result.output)) outcome.what += "\n        " + line;
+    }
+    return outcome;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s records.tvf records.tvf.map [--gaps] [ROW...]\n", argv[0]);
+        return 2;
+    }
+    // The heap verified around every collection (the unlink's too), unless
+    // the environment says otherwise.
+    setenv("TARVELO_HEAP_VERIFY", "1", 0);
+    Seed seed;
+    seed.file = read_bytes(argv[1]);
+    std::string why;
+    if (seed.file.empty() || !tarvelo::imagelink::read_map(tarvelo::test::read_file(argv[2]), seed.map, &why)) {
+        std::fprintf(stderr, "%s, %s: no seed or no map %s\n", argv[1], argv[2], why.c_str());
+        return 2;
+    }
+    seed.layout = tarvelo::imagelink::application_file_layout(seed.file, seed.map);
+    bool gaps = false;
+    std::vector<std::string> only;
+    for (int a = 3; a < argc; ++a) {
+        if (std::strcmp(argv[a], "--gaps") == 0)
+            gaps = true;
+        else
+            only.emplace_back(argv[a]);
+    }
+    std::vector<Row> rows;
+    try {
+        rows = gaps ? ::gaps() : table(seed);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "the seed's records: %s\n", e.what());
+        return 1;
+    }
+    int ran = 0, failed = 0;
+    std::string group;
+    for (const Row& row : rows) {
+        const std::string title = row.group + ": " + row.name;
+        if (!only.empty()) {
+            bool chosen = false;
+            for (const std::string& o : only) chosen = chosen || title.find(o) != std::string::npos;
+            if (!chosen) continue;
+        }
+        if (row.group != group) std::printf("%s\n", (group = row.group).c_str());
+        const Outcome outcome = run_row(row, seed, argc, argv);
+        ++ran;
+        if (!outcome.passed) ++failed;
+        const char* verdict =
+            gaps ? (outcome.passed ? "now refused" : "not refused") : (outcome.passed ? "ok  " : "FAIL");
+        std::printf("  %s %s\n      %s\n", verdict, row.name.c_str(), outcome.what.c_str());
+        std::fflush(stdout);
+    }
+    if (gaps) {
+        std::printf("%d row(s) of values the check should refuse, %d not refused\n", ran, failed);
+        return 0;
+    }
+    std::printf("%d row(s), %d failed\n", ran, failed);
+    return failed == 0 && ran > 0 ? 0 : 1;
+}
