@@ -62,6 +62,9 @@ public:
         return false;
     }
     bool refused() const { return out_.fault != ApplicationFault::kNone; }
+    // Offsets from here on are from `base` (the section table, where the
+    // linker's map counts from).
+    void rebase(word_t base) { contentStart_ = base; }
 
     // An address of the content as an offset from the content's start
     // (the offsets the linker's map gives), any other as it is.
@@ -83,6 +86,10 @@ std::string printedName(word_t nameRecord) {
                          },
                          &name};
     ClassNameResolver::printName(sink, nameRecord, '.');
+    // An array as Java names it: "[I", "[Ljava.lang.String;".
+    const std::size_t element = name.find_first_not_of('[');
+    if (element != 0 && element != std::string::npos && name.size() - element > 1)
+        name.insert(element, "L").push_back(';');
     return name;
 }
 
@@ -123,41 +130,49 @@ bool wordArrayInside(const Area& area, word_t a, std::uint32_t* length) {
 
 }  // namespace
 
-bool applicationTablesInside(word_t record, word_t romStart, word_t romEnd) {
+bool applicationTablesInside(word_t record, word_t romStart, word_t romEnd, std::string* why) {
+    auto fail = [&](const char* text) {
+        if (why != nullptr) *why = text;
+        return false;
+    };
     const Area rom{romStart, romEnd};
-    if (!rom.holds(record, 4 * feature_record::kWords)) return false;
+    if (!rom.holds(record, 4 * feature_record::kWords)) return fail("feature record outside");
     const word_t descriptor = featureRecordWord(record, feature_record::kDescriptor);
-    if (!rom.holds(descriptor, 4 * image::kFeatureDescriptorWords)) return false;
+    if (!rom.holds(descriptor, 4 * image::kFeatureDescriptorWords)) return fail("feature descriptor outside");
     auto word = [&](std::uint32_t i) { return loadWord(descriptor + 4 * i); };
 
     const word_t resources = word(image::kFeatureResourcesStart), resourcesEnd = word(image::kFeatureResourcesEnd);
     if (resourcesEnd < resources || !rom.holds(resources, resourcesEnd - resources) ||
         (resourcesEnd - resources) % image::kResourceRecordSize != 0 || (resources != resourcesEnd && resources % 4 != 0))
-        return false;
+        return fail("resource records: unaligned, outside the content or not whole records");
     for (word_t r = resources; r < resourcesEnd; r += image::kResourceRecordSize) {
-        if (!rom.holds(loadWord(r + image::kResourceNameOffset), loadWord(r + image::kResourceNameLengthOffset)) ||
-            !packageChainInside(rom, loadWord(r + image::kResourcePackageOffset)) ||
-            !rom.holds(loadWord(r + image::kResourceDataOffset), loadWord(r + image::kResourceSizeOffset)))
-            return false;
+        if (!rom.holds(loadWord(r + image::kResourceNameOffset), loadWord(r + image::kResourceNameLengthOffset)))
+            return fail("resource record: its name lies outside the content");
+        if (!packageChainInside(rom, loadWord(r + image::kResourcePackageOffset)))
+            return fail("resource record: its package chain lies outside the content or loops");
+        if (!rom.holds(loadWord(r + image::kResourceDataOffset), loadWord(r + image::kResourceSizeOffset)))
+            return fail("resource record: its data lie outside the content");
     }
 
     const Area immutables{word(image::kFeatureImmutablesStart), word(image::kFeatureImmutablesEnd)};
     const Area strings{word(image::kFeatureInternStringsStart), word(image::kFeatureInternStringsEnd)};
-    if (immutables.end < immutables.start || !rom.holds(immutables.start, immutables.end - immutables.start) ||
-        strings.end < strings.start || !rom.holds(strings.start, strings.end - strings.start))
-        return false;
+    if (immutables.end < immutables.start || !rom.holds(immutables.start, immutables.end - immutables.start))
+        return fail("immutables: outside the content");
+    if (strings.end < strings.start || !rom.holds(strings.start, strings.end - strings.start))
+        return fail("interned strings: outside the content");
     const word_t keys = word(image::kFeatureImmutableKeys), values = word(image::kFeatureImmutableValues);
     if (keys == 0 && values == 0) return true;
     std::uint32_t keyCount = 0, valueCount = 0;
-    if (!wordArrayInside(immutables, keys, &keyCount) || !wordArrayInside(immutables, values, &valueCount) ||
-        keyCount != valueCount)
-        return false;
+    if (!wordArrayInside(immutables, keys, &keyCount) || !wordArrayInside(immutables, values, &valueCount))
+        return fail("immutable key or value table: outside the immutables");
+    if (keyCount != valueCount) return fail("immutable key and value tables: of different lengths");
     for (std::uint32_t i = 0; i < keyCount; ++i) {
         // A key is a String of the application: the reference 4 bytes into
         // one of its interned-string records.
         const word_t key = loadWord(keys + memory::kArrayDataOffset + 4 * i);
         const word_t at = key - image::kStringRecordObjectOffset;
-        if (!strings.holds(at, image::kStringRecordSize) || (at - strings.start) % image::kStringRecordSize != 0) return false;
+        if (!strings.holds(at, image::kStringRecordSize) || (at - strings.start) % image::kStringRecordSize != 0)
+            return fail("immutable key table: a key is not an interned string of the application");
         // A value is handed to Java as it is; the collector that marks it
         // reads its header and owner words first: an immortal object of the
         // application's (a String of it or one of its immutables; the whole
@@ -167,7 +182,7 @@ bool applicationTablesInside(word_t record, word_t romStart, word_t romEnd) {
                            !(strings.holds(value, memory::kOwnerOffset + 4) ||
                              immutables.holds(value, memory::kOwnerOffset + 4)) ||
                            !immortalOf(value, record)))
-            return false;
+            return fail("immutable value table: a value is not an immortal object of the application");
     }
     return true;
 }
@@ -821,14 +836,22 @@ public:
         for (word_t p = (immutables_.start + 3) & ~3u; p < immutables_.end;) {
             word_t h = p;
             while (h + kHeaderBytes <= immutables_.end && !looksLikeHeader(h)) h += 4;
+            // An object that runs into the next, or ends short of it, is the
+            // one at fault: the next is found by where it ends.
             if (h + kHeaderBytes > immutables_.end)
-                return refuse_(F::kImmutables, "immutables at " + refuse_.at(p), "no object header follows");
+                return refuse_(F::kImmutables, objects_.empty() ? "immutables at " + refuse_.at(p) : name(objects_.back()),
+                               "no object header follows " + refuse_.at(p));
             word_t end = 0;
             if (!object(h, &end)) return false;
             const std::uint32_t refs = refBytes(h);
-            if (h - p != refs)
+            if (h - p != refs) {
+                if (!objects_.empty())
+                    return refuse_(F::kImmutables, name(objects_.back()),
+                                   "its end " + refuse_.at(p) + " is not where the next object, " + name(h).substr(10) +
+                                       format(", begins (%u bytes of reference fields before its header)", refs));
                 return refuse_(F::kImmutables, name(h),
                                format("%u bytes before its header where it has %u of reference fields", h - p, refs));
+            }
             objects_.push_back(h);
             p = end;
         }
@@ -948,6 +971,7 @@ ApplicationRefusal checkInstalledApplication(const ApplicationAreas& areas) {
         named(F::kSectionTable, "section table", "unaligned, outside the content or listing no record");
         return result;
     }
+    named.rebase(sections);
     const word_t record = loadWord(sections + 4 * ifs::kFirstRecordWord);
     if (!aligned(record, 4) || !content.holds(record, 4 * fr::kWords)) {
         named(F::kRecord, "feature record", "unaligned or outside the content");
@@ -1039,9 +1063,9 @@ ApplicationRefusal checkInstalledApplication(const ApplicationAreas& areas) {
         return result;
     }
 
-    if (!applicationTablesInside(record, content.start, content.end)) {
-        named(F::kTables, "resource records or immutable tables",
-              "outside the content, not whole records, or keys and values not strings and objects of the application");
+    if (std::string why; !applicationTablesInside(record, content.start, content.end, &why)) {
+        const std::size_t colon = why.find(": ");
+        named(F::kTables, why.substr(0, colon), colon == std::string::npos ? "" : why.substr(colon + 2));
         return result;
     }
     const Area immutables{word(image::kFeatureImmutablesStart), word(image::kFeatureImmutablesEnd)};

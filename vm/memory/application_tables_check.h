@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/address.h"
 
@@ -23,7 +24,9 @@ namespace tarvelo {
 // immortal object of its strings or immutables owned by it or the kernel)
 // of the application whose `FeatureRecord` is `record` lie inside
 // [romStart, romEnd).
-bool applicationTablesInside(word_t record, word_t romStart, word_t romEnd);
+// `why`, when given, says what was found outside ("resource record: its
+// data lie outside the content").
+bool applicationTablesInside(word_t record, word_t romStart, word_t romEnd, std::string* why = nullptr);
 
 // The areas the port allocated to an application, and what of the kernel
 // an application's record refers to by size.
