@@ -9,6 +9,9 @@
 # throughput over the relay's, with the firmware's threads scheduled freely
 # and on one host CPU. For information, the host's stack on the namespace's
 # own interface.
+# Under `taskset -c N` the peers share the firmware's one host CPU as well:
+# socat's process per connection then weighs on the connection figure, and
+# on a host where forking is slow it is most of it.
 #   benchmarks/network/run.sh [build directory]
 set -eu
 build=${1:-build}

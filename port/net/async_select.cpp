@@ -7,6 +7,7 @@
 #include "FreeRTOS.h"
 #include "platform/address.h"
 #include "port/net/select_requests.h"
+#include "port/net/select_wakeup.h"
 #include "semphr.h"
 #include "task.h"
 #include "vm/core/engine/sni.h"
@@ -24,28 +25,12 @@ constexpr configSTACK_DEPTH_TYPE kTaskStackWords = 2048 / sizeof(StackType_t);
 constexpr UBaseType_t kTaskPriority = 7;
 
 SelectRequestLists requests;
-// The wake-up socket: a listening loopback socket always in the read set;
-// a parking closes it, which ends the task's current select.
+// The wake-up socket (select_wakeup.h), -1 while there is none.
 std::int32_t notify_fd_cache = -1;
 SemaphoreHandle_t async_select_mutex = nullptr;
 TaskHandle_t async_select_task = nullptr;
 
 std::int64_t now_ms() { return LLOSTV_IMPL_getCurrentTime__Z(1); }
-
-std::int32_t open_wakeup_socket() {
-    const int s = lwip_socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (s < 0) return -1;
-    sockaddr_in a{};
-    a.sin_len = sizeof a;
-    a.sin_family = AF_INET;
-    a.sin_port = 0;
-    a.sin_addr.s_addr = PP_HTONL(INADDR_LOOPBACK);
-    if (lwip_bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || lwip_listen(s, 1) != 0) {
-        lwip_close(s);
-        return -1;
-    }
-    return s;
-}
 
 bool socket_invalid(std::int32_t s) {
     if (s < 0 || s >= tarvelo::net::kSelectSockets) return false;  // only its deadline ends it
@@ -65,7 +50,7 @@ void resume(std::int32_t threadId) { (void)SNI_resumeJavaThread(threadId); }
 void async_select_task_main(void*) {
     for (;;) {
         async_select_lock();
-        if (notify_fd_cache == -1) notify_fd_cache = open_wakeup_socket();
+        if (notify_fd_cache == -1) notify_fd_cache = tarvelo::net::open_select_wakeup();
         const std::int32_t wake = notify_fd_cache;
         const std::int64_t start = now_ms();
         const SelectPlan plan = requests.plan(wake, start);

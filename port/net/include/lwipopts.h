@@ -1,8 +1,8 @@
 /* lwIP options of the firmware: an RTOS build (sockets and netconn over the
  * "tcp/ip" thread, with core locking), IPv4 only, at most 10 sockets, DHCP
- * and DNS, the netif API with its status callbacks, loopback for the select
- * task's wake-up socket. Packet buffers live in fixed pools and lwIP's own
- * heap, never in the host's.
+ * and DNS, the netif API with its status callbacks, the loopback interface.
+ * Packet buffers live in fixed pools and lwIP's own heap, never in the
+ * host's.
  *
  * Built against the 2.1 line (Debian's 2.1.3); what differs from the 2.2
  * line for this firmware:
@@ -44,7 +44,9 @@
 #define MEM_ALIGNMENT                   __SIZEOF_POINTER__
 #define MEM_SIZE                        (64 * 1024)
 #define MEMP_NUM_PBUF                   32
-#define MEMP_NUM_UDP_PCB                8
+/* Datagram sockets, the DHCP client's and the resolver's, and the select
+ * task's wake-up socket. */
+#define MEMP_NUM_UDP_PCB                9
 #define MEMP_NUM_TCP_PCB                16 /* sockets, and connections closing after theirs went */
 #define MEMP_NUM_TCP_PCB_LISTEN         6
 #define MEMP_NUM_TCP_SEG                64
