@@ -1,8 +1,11 @@
 #include "vm/core/image/image_directory.h"
 
+#include "vm/model/method_record.h"
 #include "vm/model/string_record.h"
 #include "vm/model/type_record.h"
 #include "vm/core/lifecycle/ostrevan.h"
+#include "vm/memory/feature_loader.h"
+#include "vm/memory/installed_feature_table.h"
 #include "vm/memory/memory_environment.h"
 #include "vm/memory/support_allocator.h"
 
@@ -127,6 +130,28 @@ word_t FeatureImageDirectory::getImmutableValues(int block) const {
     if (block == 0) return kernel.tables.immutableValues;
     word_t feature = currentFeature();
     return block == 1 && feature != 0 ? ImageTables::ofFeature(feature).immutableValues : 0;
+}
+
+ReadOnlySpan FeatureImageDirectory::readOnlySpanOf(word_t address) const {
+    const ImageTables& k = kernel.tables;
+    if (k.imageEnd != 0 && address >= k.imageStart && address < k.imageEnd) return {k.imageStart, k.imageEnd};
+    for (int i = 0; i < installedFeatureSlots(); ++i) {
+        const word_t entry = installedFeatureEntry(i);
+        if (entry == 0) continue;
+        // The content: the read-only area less the struct and CRC table
+        // that lead it.
+        const word_t start = image::read_u32(to_ptr<const void>(entry + installed_struct::kCrcTableEnd));
+        const word_t end = image::read_u32(to_ptr<const void>(entry + installed_struct::kRomEnd));
+        if (address >= start && address < end) return {start, end};
+    }
+    return {0, 0};
+}
+
+word_t FeatureImageDirectory::methodClass(word_t method) const {
+    // Method records are word-aligned.
+    if ((method & 3u) != 0 || !readOnlySpanOf(method).holds(method, 4)) return 0;
+    const word_t klass = image::read_u32(to_ptr<const void>(method + image::kMethodClassOffset));
+    return klass != 0 && isValidTypeReference(klass, false, false) != 0 ? klass : 0;
 }
 
 int FeatureImageDirectory::isImmutable(word_t address) const {

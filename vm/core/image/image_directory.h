@@ -26,6 +26,16 @@ struct LookupContext {
     word_t feature;
 };
 
+// A span of read-only memory, [start, end): empty when both are 0.
+struct ReadOnlySpan {
+    word_t start;
+    word_t end;
+    // [a, a + bytes) lies inside (bytes > 0).
+    bool holds(word_t a, std::uint32_t bytes) const {
+        return bytes != 0 && a >= start && a < end && bytes <= end - a;
+    }
+};
+
 // What the directory knows of the kernel image.
 struct KernelImage {
     ImageTables tables;
@@ -70,6 +80,17 @@ struct FeatureImageDirectory : VMComponent {
     // interfaces, `wholeHierarchy` also tests the ancestors of a class and
     // the element chain of an array.
     int isValidTypeReference(word_t address, bool instantiable, bool wholeHierarchy) const;
+
+    // The read-only memory that holds `address`: the kernel image, or the
+    // content of the installed application whose read-only area holds it
+    // (the records and code of its file); empty for any other address.
+    ReadOnlySpan readOnlySpanOf(word_t address) const;
+    // The class of the method record at `method`, an address that may come
+    // from Java code or from an application's file (a stack trace's
+    // ints): its class word when the address lies in read-only memory
+    // (readOnlySpanOf) and that word is a type header; 0 otherwise, without
+    // reading anything at an address that fails the first test.
+    word_t methodClass(word_t method) const;
 
     // Immutable blocks: the kernel's, plus the current thread's
     // application's when it runs for one.
