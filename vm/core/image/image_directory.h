@@ -101,8 +101,11 @@ struct FeatureImageDirectory : VMComponent {
     int isInStaticsArea(word_t address) const { return kernel.statics.inRef(address) ? 1 : 0; }
 
   private:
-    bool validIn(const ImageTables& tables, word_t address, bool instantiable,
-                 bool wholeHierarchy) const;
+    // `application`: the tables are an installed application's, whose
+    // type headers are tested to start a slot.
+    bool validIn(const ImageTables& tables, word_t address, bool instantiable, bool wholeHierarchy,
+                 bool application) const;
+    static bool slotStart(const ImageTables& tables, word_t address);
     bool headerIsClassObject(word_t address) const;
     bool elementChainValid(word_t arrayType) const;
     bool hierarchyValid(const ImageTables& tables, word_t classType) const;
