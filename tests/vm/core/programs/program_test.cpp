@@ -185,6 +185,7 @@ const ProgramCase kPrograms[] = {
     {"installed_rules_thrown", 0, true},
     {"installed_ram_control", 0, true},
     {"native_arguments", 0},
+    {"immutable_objects", 0},
 #if defined(__arm__)
     {"native_stacked_floats", 0},
 #endif
