@@ -20,10 +20,7 @@
 
 namespace tarvelo {
 
-bool feature_is_started(word_t feature) {
-    if (feature == 0) return true;
-    return featureRuntimeState(feature)->state == static_cast<std::uint8_t>(FeatureState::kStarted);
-}
+bool feature_is_started(word_t feature) { return feature == 0 || featureStarted(feature); }
 
 void throw_dead_feature(VMThread* t) {
     t->ownerFeature = 0;

@@ -5,6 +5,7 @@
 #include "vm/model/type_record.h"
 #include "vm/core/lifecycle/ostrevan.h"
 #include "vm/memory/feature_loader.h"
+#include "vm/memory/feature_record.h"
 #include "vm/memory/installed_feature_table.h"
 #include "vm/memory/memory_environment.h"
 #include "vm/memory/support_allocator.h"
@@ -31,10 +32,22 @@ ClassNameResolver resolverOver(const ImageTables& t) {
 
 word_t currentFeature() { return memoryEnvironment().currentOwnerFeature(); }
 
+// The application the current thread runs for, while it is started: 0 for
+// the kernel and for a stopped application.
+word_t startedCurrentFeature() {
+    const word_t feature = currentFeature();
+    return feature != 0 && featureStarted(feature) ? feature : 0;
+}
+
 }  // namespace
 
 FeatureImageDirectory* image_directory() { return the_directory; }
 void set_image_directory(FeatureImageDirectory* directory) { the_directory = directory; }
+
+LookupContext FeatureImageDirectory::runningContext(word_t feature) {
+    if (feature == 0 || featureStarted(feature)) return LookupContext{0, feature};
+    return LookupContext{1, 0};
+}
 
 FeatureImageDirectory* FeatureImageDirectory::create() {
     auto* d = support_new<FeatureImageDirectory>();
@@ -118,17 +131,22 @@ word_t FeatureImageDirectory::findResource(const LookupContext& context, const c
     return owner == 0 && context.restricted == 0 ? record : 0;
 }
 
-int FeatureImageDirectory::getImmutableBlockCount() const { return currentFeature() != 0 ? 2 : 1; }
+void FeatureImageDirectory::resourceData(word_t record, word_t* data, std::uint32_t* size) {
+    *data = image::read_u32(to_ptr<const void>(record + image::kResourceDataOffset));
+    *size = image::read_u32(to_ptr<const void>(record + image::kResourceSizeOffset));
+}
+
+int FeatureImageDirectory::getImmutableBlockCount() const { return startedCurrentFeature() != 0 ? 2 : 1; }
 
 word_t FeatureImageDirectory::getImmutableKeys(int block) const {
     if (block == 0) return kernel.tables.immutableKeys;
-    word_t feature = currentFeature();
+    word_t feature = startedCurrentFeature();
     return block == 1 && feature != 0 ? ImageTables::ofFeature(feature).immutableKeys : 0;
 }
 
 word_t FeatureImageDirectory::getImmutableValues(int block) const {
     if (block == 0) return kernel.tables.immutableValues;
-    word_t feature = currentFeature();
+    word_t feature = startedCurrentFeature();
     return block == 1 && feature != 0 ? ImageTables::ofFeature(feature).immutableValues : 0;
 }
 

@@ -51,6 +51,14 @@ struct FeatureImageDirectory : VMComponent {
     KernelImage kernel;
     ClassNameResolver resolver;  // over the kernel's records
 
+    // The lookup context of code running for `feature` (0: the kernel):
+    // that application's tables first while it is started. The code of an
+    // application no longer started (a killed application's threads run
+    // for a placeholder record, which has no tables) searches none of an
+    // application's tables and finds of the kernel's only its exported
+    // types.
+    static LookupContext runningContext(word_t feature);
+
     // The component over the linked image, published as the one directory.
     static FeatureImageDirectory* create();
     // Component operations: the statics RAM check (error -19) and the
@@ -69,6 +77,10 @@ struct FeatureImageDirectory : VMComponent {
     // than `slotCount` (the scratch slots for the name searcher).
     int findClassByName(const LookupContext& context, const char* first, const char* end,
                         char separator, word_t* slots, int slotCount, word_t* type) const;
+    // The data address and size of resource record `record` (one
+    // findResource found): an application's records may lie at any
+    // alignment.
+    static void resourceData(word_t record, word_t* data, std::uint32_t* size);
     // The resource record of `name` (without the leading '/'), or 0.
     // `searchKernel` asks for the kernel's resources too when the context
     // names an application.
@@ -93,7 +105,7 @@ struct FeatureImageDirectory : VMComponent {
     word_t methodClass(word_t method) const;
 
     // Immutable blocks: the kernel's, plus the current thread's
-    // application's when it runs for one.
+    // application's when it runs for one that is started.
     int getImmutableBlockCount() const;
     word_t getImmutableKeys(int block) const;
     word_t getImmutableValues(int block) const;
