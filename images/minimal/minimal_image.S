@@ -93,6 +93,7 @@ GLOBAL(_java_header_types_start)
         CLASS _java_Ljava_lang_ref_WeakReference, cn_WeakReference, EXPORTED, 2, hier_Reference, 28, 16
         CLASS _java_Lyq_kf_Proxy, cn_Proxy, 0, 2, hier_Reference, 28, 16
         CLASS _java_Lyq_sni_AutoCloseWeakRef, cn_AutoCloseWeakRef, 0, 3, hier_WeakReference, 32, 20
+        CLASS _java_Ljava_lang_ref_ReferenceQueue, cn_ReferenceQueue, EXPORTED, 1, hier_Object, 20, 12
         ARRAY_TYPE _java_AC, cn_AC, 5
         ARRAY_TYPE _java_AI, cn_AI, 10
         ARRAY_TYPE _java_ALjava_lang_String, cn_AString, _java_Ljava_lang_String
@@ -167,6 +168,7 @@ GLOBAL(_java_class_names_start)
         CLASS_NAME cn_WeakReference, n_WeakReference, pk_ref, _java_Ljava_lang_ref_WeakReference
         CLASS_NAME cn_Proxy, n_Proxy, pk_kf, _java_Lyq_kf_Proxy
         CLASS_NAME cn_AutoCloseWeakRef, n_AutoCloseWeakRef, pk_sni, _java_Lyq_sni_AutoCloseWeakRef
+        CLASS_NAME cn_ReferenceQueue, n_ReferenceQueue, pk_ref, _java_Ljava_lang_ref_ReferenceQueue
 cn_AC: .long n_bracket, 1, _java_class_names_start + 6 * 16, _java_AC
 cn_AI: .long n_bracket, 1, _java_class_names_start + 1 * 16, _java_AI
 cn_AString: .long n_bracket, 1, cn_String, _java_ALjava_lang_String
@@ -196,6 +198,7 @@ n_code_\code: .byte \code
         NAME n_WeakReference, "WeakReference"
         NAME n_Proxy, "Proxy"
         NAME n_AutoCloseWeakRef, "AutoCloseWeakRef"
+        NAME n_ReferenceQueue, "ReferenceQueue"
 
 hello_data: .ascii "hello"
 hello_data_end:

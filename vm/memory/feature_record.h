@@ -81,6 +81,11 @@ inline FeatureRuntimeState* featureRuntimeState(word_t record) {
     return to_ptr<FeatureRuntimeState>(featureRecordWord(record, feature_record::kRuntimeState));
 }
 
+// Whether the application of `record` is started: its code may run.
+inline bool featureStarted(word_t record) {
+    return featureRuntimeState(record)->state == static_cast<std::uint8_t>(FeatureState::kStarted);
+}
+
 inline word_t featureTypesBase(word_t record) {
     word_t descriptor = featureRecordWord(record, feature_record::kDescriptor);
     return to_ptr<const std::uint32_t>(descriptor)[kDescriptorTypesBase];

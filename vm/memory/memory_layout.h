@@ -33,6 +33,8 @@ struct MemoryLayout {
     // Types the memory system names (0 when the image lacks one).
     word_t classType;
     word_t stringType;
+    word_t referenceType;       // java.lang.ref.Reference
+    word_t referenceQueueType;  // java.lang.ref.ReferenceQueue
     word_t weakReferenceType;
     word_t softReferenceType;
     word_t proxyType;
@@ -50,6 +52,16 @@ extern MemoryLayout gMemoryLayout;
 }
 inline const MemoryLayout& memoryLayout() { return detail::gMemoryLayout; }
 void setMemoryLayout(const MemoryLayout& layout);
+
+// Whether `object` lies in the main or the immortal heap: the objects the
+// collector scans and the virtual machine may write. The image's objects
+// and an installed application's immutables lie elsewhere: read-only
+// memory on the device, and never scanned, so a reference stored into one
+// would outlive the object it names.
+inline bool inWritableHeaps(word_t object) {
+    const MemoryLayout& l = memoryLayout();
+    return (object > l.heapStart && object < l.heapEnd) || (object >= l.immortalsStart && object < l.immortalsEnd);
+}
 
 // The layout of the linked image and of the regions the link reserves.
 MemoryLayout memoryLayoutFromLinkSymbols();

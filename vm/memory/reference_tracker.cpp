@@ -18,6 +18,12 @@ bool isAutoCloseWeakRef(word_t ref) {
     return target != 0 && VMJProcessor::isAssignable(typeOf(ref), target) != 0;
 }
 
+// Whether `o` is an object of the writable heaps whose type is `type` or a
+// subclass of it: the only objects whose reference fields the queues write.
+bool writableOf(word_t o, word_t type) {
+    return inWritableHeaps(o) && type != 0 && VMJProcessor::isAssignable(typeOf(o), type) != 0;
+}
+
 }  // namespace
 
 void ReferenceTracker::discover(word_t ref) {
@@ -49,8 +55,10 @@ void ReferenceTracker::processDiscovered() {
 }
 
 bool ReferenceTracker::enqueue(word_t ref) {
+    const MemoryLayout& layout = memoryLayout();
+    if (!writableOf(ref, layout.referenceType)) return false;
     word_t queue = wordAt(ref - rf::kQueue);
-    if (queue == 0) return false;
+    if (queue == 0 || !writableOf(queue, layout.referenceQueueType)) return false;
     auto* flag = to_ptr<std::uint8_t>(ref + rf::kEnqueuedFlag);
     if (*flag != 0) return false;
     word_t oldHead = wordAt(queue - rf::kQueueHead);
@@ -61,6 +69,17 @@ bool ReferenceTracker::enqueue(word_t ref) {
     word_t waiter = wordAt(queue - rf::kQueueWaiter);
     if (oldHead == 0 && waiter != 0) memoryEnvironment().resumeWaitingThread(waiter);
     return true;
+}
+
+word_t ReferenceTracker::poll(word_t queue) {
+    const MemoryLayout& layout = memoryLayout();
+    if (!writableOf(queue, layout.referenceQueueType)) return 0;
+    const word_t head = wordAt(queue - rf::kQueueHead);
+    if (head == 0 || !writableOf(head, layout.referenceType)) return 0;
+    wordAt(queue - rf::kQueueHead) = wordAt(head - rf::kQueueLink);
+    wordAt(head - rf::kQueueLink) = 0;
+    wordAt(head - rf::kQueue) = 0;
+    return head;
 }
 
 namespace {

@@ -59,8 +59,16 @@ struct ReferenceTracker {
     void reset() { head = tail = 0; }
     void discover(word_t ref);
     void processDiscovered();
-    // true when `ref` was put on its queue (at most once).
+    // true when `ref` was put on its queue (at most once). Only a reference
+    // and a queue of the writable heaps take part: a queue of the image or
+    // of an application's immutables is never written (nor scanned, so a
+    // reference stored there would outlive its object), and a field of an
+    // immutable object may name an object of any type.
     bool enqueue(word_t ref);
+    // Takes the head reference off `queue` (not null); 0 when the queue is
+    // empty, or is not a queue of the writable heaps whose head is a
+    // reference.
+    static word_t poll(word_t queue);
 };
 
 }  // namespace tarvelo

@@ -11,10 +11,6 @@ namespace tarvelo {
 
 namespace {
 
-// Resource-name record fields.
-constexpr std::uint32_t kResourceSize = 12;
-constexpr std::uint32_t kResourceData = 16;
-
 // The word-aligned rest of the scratch buffer after `used` bytes, as slots.
 word_t* slotsAfter(std::int32_t used, int* count) {
     SharedBuffer* b = shared_buffer();
@@ -29,7 +25,7 @@ word_t* slotsAfter(std::int32_t used, int* count) {
 
 }  // namespace
 
-LookupContext ClassLookup::contextOf(VMThread* t) { return LookupContext{0, t->ownerFeature}; }
+LookupContext ClassLookup::contextOf(VMThread* t) { return FeatureImageDirectory::runningContext(t->ownerFeature); }
 
 char* ClassLookup::stringToScratch(word_t string, std::int32_t* length) {
     SharedBuffer* b = shared_buffer();
@@ -90,11 +86,10 @@ int ClassLookup::openResource(VMThread* t, const char* name, std::int32_t length
     int slotCount = 0;
     word_t* slots = slotsAfter(length + 1, &slotCount);
     if (slotCount == 0) return -2;
-    const word_t record = directory->findResource(LookupContext{0, t->ownerFeature}, name + 1,
-                                                  static_cast<std::uint32_t>(length - 1), slots, slotCount, true);
+    const word_t record = directory->findResource(contextOf(t), name + 1, static_cast<std::uint32_t>(length - 1),
+                                                  slots, slotCount, true);
     if (record == 0) return -1;
-    *data = *to_ptr<const std::uint32_t>(record + kResourceData);
-    *size = *to_ptr<const std::uint32_t>(record + kResourceSize);
+    FeatureImageDirectory::resourceData(record, data, size);
     return 0;
 }
 
@@ -115,8 +110,9 @@ word_t ClassLookup::openResourceStream(VMThread* t, const LookupContext& context
     const word_t record =
         directory->findResource(context, bytes, static_cast<std::uint32_t>(length), slots, slotCount, searchKernel);
     if (record == 0) return 0;
-    const std::uint32_t data = *to_ptr<const std::uint32_t>(record + kResourceData);
-    const std::uint32_t size = *to_ptr<const std::uint32_t>(record + kResourceSize);
+    word_t data = 0;
+    std::uint32_t size = 0;
+    FeatureImageDirectory::resourceData(record, &data, &size);
     const word_t stream = t->allocateObject(vm_type(VMType::_java_Lcom_olun_vm_support_io_MemoryInputStream));
     if (stream == 0) return 0;
     java::field(stream, image::layout::kMemoryInputStreamStart) = data;

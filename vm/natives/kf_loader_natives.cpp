@@ -446,9 +446,14 @@ void VMNative_com_olun_kf_DynamicLoaderNatives_getAlreadyInstalledFeatureDescrip
 
 // static boolean unlink(Feature feature)
 void VMNative_com_olun_kf_DynamicLoaderNatives_unlink(VMThread* t) {
-    const word_t record = featureObjectRecord(ExecutionContext::refArg(t, 0));
+    const word_t feature = ExecutionContext::refArg(t, 0);
+    const word_t record = featureObjectRecord(feature);
     bool ok = false;
-    if (record != 0) {
+    // Only the Feature linked to an application still in the table: after
+    // KernelNatives.initialize a Feature's handle may name storage that
+    // was freed, or taken by an application installed since (whose record
+    // may lie at the same address, linked to another Feature).
+    if (record != 0 && installedSlotOf(record) >= 0 && featureRuntimeState(record)->featureObject == feature) {
         const std::uint8_t state = featureRuntimeState(record)->state;
         // Storage in use is never freed: a started application's code runs,
         // a stopped one's objects live, and the dead objects of one returned

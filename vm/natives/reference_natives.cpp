@@ -13,21 +13,13 @@
 using namespace tarvelo;
 using namespace tarvelo::natives;
 
-namespace rf = tarvelo::reference_field;
-
 extern "C" {
 
 // static Reference ReferenceQueue.poll(ReferenceQueue q)
 void VMNative_java_lang_ref_ReferenceQueue_poll(VMThread* t) {
     const word_t q = ref(t, 0);
     if (q == 0) return throwNull(t);
-    const word_t head = wordAt(q - rf::kQueueHead);
-    if (head != 0) {
-        wordAt(q - rf::kQueueHead) = wordAt(head - rf::kQueueLink);
-        wordAt(head - rf::kQueueLink) = 0;
-        wordAt(head - rf::kQueue) = 0;
-    }
-    returnObject(t, head);
+    returnObject(t, ReferenceTracker::poll(q));
 }
 
 // static void ReferenceQueue.waitForReference(long timeout): the thread

@@ -8,12 +8,6 @@
 using namespace tarvelo;
 using namespace tarvelo::natives;
 
-namespace {
-
-bool isString(word_t o) { return o != 0 && typeOf(o) == types::string(); }
-
-}  // namespace
-
 extern "C" {
 
 // static int String.indexOf(String s, int ch, int from)
@@ -63,7 +57,7 @@ void VMNative_java_lang_String_equals(VMThread* t) {
     const word_t a = ref(t, 0);
     const word_t b = ref(t, 1);
     if (a == 0) return throwNull(t);
-    returnBool(t, isString(b) && sameChars(a, b));
+    returnBool(t, java::is_string(b) && sameChars(a, b));
 }
 
 // static boolean Systools.regionMatches(String a, int aOff, String b, int bOff, int len)

@@ -8,6 +8,7 @@
 #include "vm/core/threads/monitor_manager.h"
 #include "vm/core/threads/thread_table.h"
 #include "vm/core/threads/vm_thread.h"
+#include "vm/memory/memory_layout.h"
 #include "vm/natives/native_support.h"
 
 using namespace tarvelo;
@@ -46,13 +47,16 @@ void VMNative_java_lang_Thread_interruptNative(VMThread* t) {
 
 // static void Thread.setPriorityNative(Thread t, int priority): the field,
 // then the base priority of a running thread. A priority outside 1 to 10
-// is refused: the scheduler indexes its queues with it.
+// is refused: the scheduler indexes its queues with it. A Thread outside
+// the writable heaps (an immutable, which never runs) keeps its field:
+// its memory is read-only on the device.
 void VMNative_java_lang_Thread_setPriorityNative(VMThread* t) {
     const word_t thread = ref(t, 0);
     const std::int32_t priority = prim(t, 5);
     if (thread == 0) return throwNull(t);
     if (priority < kMinPriority || priority > kMaxPriority)
         return throwType(t, VMType::_java_Ljava_lang_IllegalArgumentException);
+    if (!inWritableHeaps(thread)) return;
     java::set_thread_priority(thread, priority);
     if (VMThread* target = GreenThreadVMRuntime::findThreadById(thread)) {
         kernel_scheduler()->setBasePriority(target, priority);

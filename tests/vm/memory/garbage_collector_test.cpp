@@ -250,6 +250,57 @@ TEST_F(CollectorTest, EnqueueResumesAWaiterOnlyOnAnEmptyQueue) {
     EXPECT_EQ(wordAt(root(2) - 16), root(1)) << "queue link";
 }
 
+// A queue of the image or of an application's immutables (outside the
+// writable heaps, never scanned) takes no reference: stored there, the
+// reference would outlive its object. Nor does an object that is no queue,
+// and only a reference of the writable heaps is enqueued or polled: the
+// fields of an immutable may name an object of any type.
+alignas(8) std::uint32_t gImageQueue[5];  // three reference words, header, owner
+alignas(8) std::uint32_t gImageReference[7];  // four reference words, header, owner, enqueued byte
+
+TEST_F(CollectorTest, QueuesTakeOnlyReferencesOfTheWritableHeaps) {
+    build(8192);
+    const word_t imageQueue = to_word(&gImageQueue[3]);
+    const word_t imageReference = to_word(&gImageReference[4]);
+    headerWord(imageQueue) = memory::immortal_header(t.queue - t.base);
+    headerWord(imageReference) = memory::immortal_header(t.weakRef - t.base);
+    wordAt(imageReference - 12) = imageQueue;
+
+    root(0) = newObject(t.queue);
+    root(1) = newObject(t.node3);  // no queue, no reference: three reference words
+    root(2) = newWeak(0, imageQueue);
+    root(3) = newWeak(0, root(1));
+    EXPECT_FALSE(hs().tracker.enqueue(root(2))) << "onto a queue outside the heaps";
+    EXPECT_EQ(wordAt(imageQueue - 4), 0u);
+    EXPECT_FALSE(hs().tracker.enqueue(root(3))) << "onto an object that is no queue";
+    EXPECT_EQ(wordAt(root(1) - 4), 0u);
+    EXPECT_EQ(*to_ptr<std::uint8_t>(root(3) + 8), 0u);
+    EXPECT_FALSE(hs().tracker.enqueue(imageReference)) << "a reference outside the heaps";
+    EXPECT_FALSE(hs().tracker.enqueue(root(1))) << "an object that is no reference";
+    wordAt(root(1) - 12) = root(0);
+    EXPECT_FALSE(hs().tracker.enqueue(root(1))) << "an object that is no reference, with a queue's word";
+    EXPECT_EQ(wordAt(root(0) - 4), 0u);
+
+    // Polled: a head that is no reference, or a queue outside the heaps,
+    // gives nothing and is left as it is.
+    wordAt(root(0) - 4) = root(1);
+    EXPECT_EQ(ReferenceTracker::poll(root(0)), 0u);
+    EXPECT_EQ(wordAt(root(0) - 4), root(1));
+    wordAt(imageQueue - 4) = imageReference;
+    EXPECT_EQ(ReferenceTracker::poll(imageQueue), 0u);
+    EXPECT_EQ(wordAt(imageReference - 12), imageQueue);
+    EXPECT_EQ(ReferenceTracker::poll(root(1)), 0u) << "an object that is no queue";
+    // A reference of the heaps on a queue of the heaps.
+    wordAt(root(0) - 4) = 0;
+    root(4) = newWeak(0, root(0));
+    EXPECT_TRUE(hs().tracker.enqueue(root(4)));
+    EXPECT_EQ(ReferenceTracker::poll(root(0)), root(4));
+    EXPECT_EQ(wordAt(root(0) - 4), 0u);
+    EXPECT_EQ(ReferenceTracker::poll(root(0)), 0u);
+    wordAt(root(1) - 12) = 0;
+    EXPECT_TRUE(verify()) << verifyFault();
+}
+
 TEST_F(CollectorTest, AutoCloseReferenceClosesItsEntryOnce) {
     build(8192);
     root(2) = newObject(t.leaf);  // the registry entry, held by the registry

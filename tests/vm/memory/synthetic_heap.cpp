@@ -191,6 +191,8 @@ void HeapTest::build(std::uint32_t heapBytes, std::uint32_t immortalBytes,
     layout.typesEnd = s.concreteEnd;
     layout.classType = s.klass;
     layout.stringType = s.string;
+    layout.referenceType = s.reference;
+    layout.referenceQueueType = s.queue;
     layout.weakReferenceType = s.weakRef;
     layout.softReferenceType = 0;
     layout.proxyType = s.proxy;

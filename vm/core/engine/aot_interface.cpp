@@ -49,12 +49,11 @@ bool AOTInterface::findResource(const char* name, std::int32_t length, word_t* d
     if (t == nullptr || directory == nullptr || name == nullptr || length < 2 || length > kMaxName || name[0] != '/')
         return false;
     word_t slots[kNameSlots];
-    const LookupContext context{0, t->ownerFeature};
+    const LookupContext context = FeatureImageDirectory::runningContext(t->ownerFeature);
     const word_t record =
         directory->findResource(context, name + 1, static_cast<std::uint32_t>(length - 1), slots, kNameSlots, true);
     if (record == 0) return false;
-    *data = wordAt(record + image::kResourceDataOffset);
-    *size = wordAt(record + image::kResourceSizeOffset);
+    FeatureImageDirectory::resourceData(record, data, size);
     return true;
 }
 

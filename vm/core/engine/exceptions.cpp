@@ -66,6 +66,7 @@ public:
                 if (e.catch_type != 0 && e.catch_type != type_ && !catches(e.catch_type)) continue;
                 // A handler does not catch what its own code threw.
                 if (first_ && e.start_pc <= e.handler_pc && e.handler_pc < e.end_pc && e.handler_pc < f.pc) continue;
+                if (!runnable(method, h, e.handler_pc)) continue;
                 found.at = f;
                 found.handlerPc = e.handler_pc;
                 return false;
@@ -89,6 +90,20 @@ public:
     TulvarVMEngine::HandlerFound found{};
 
 private:
+    // Whether the handler pc `pc` of `method` (with header `h`) may run: at
+    // or after the method's code start, in the read-only memory that holds
+    // the method (the kernel image, or the content of the application it
+    // belongs to). The install check sees the handler entries of the
+    // methods an application's tables name, not of those only its code
+    // calls: an entry whose pc lies elsewhere catches nothing, as one
+    // whose catch type is no type header, and the search goes on.
+    static bool runnable(word_t method, const MethodHeader& h, word_t pc) {
+        const FeatureImageDirectory* directory = image_directory();
+        if (directory == nullptr) return true;
+        return static_cast<std::uint64_t>(pc) >= static_cast<std::uint64_t>(method) + h.code_offset() &&
+               directory->readOnlySpanOf(method).holds(pc, 1);
+    }
+
     // Whether a handler whose catch type is `catchType` (not 0 and not the
     // exception's own type) catches the exception. An installed
     // application's handler table is a record, not code: a catch type that
@@ -265,12 +280,13 @@ void print_frame(word_t pc, word_t method) {
 void TulvarVMEngine::printTypeName(word_t type) { print_type_name(type); }
 
 void TulvarVMEngine::printMethodReference(word_t method) {
-    word_t klass = method != 0 ? image::read_u32(to_ptr<const void>(method)) : 0;
-    // The install check knows the class words of the methods the tables of
-    // an application name, not of those only its code calls: any other
-    // word prints as an address.
+    // The method word of a stack trace may come from an application's file
+    // (an immutable exception's array), and the install check knows the
+    // class words of the methods an application's tables name, not of
+    // those only its code calls: a method outside read-only memory, or
+    // whose class word is no type header, prints as an address.
     const FeatureImageDirectory* directory = image_directory();
-    if (klass != 0 && directory != nullptr && directory->isValidTypeReference(klass, false, false) == 0) klass = 0;
+    const word_t klass = directory != nullptr ? directory->methodClass(method) : 0;
     if (klass == 0) {
         out::print("@A:");
         out::printHex(method);
@@ -336,7 +352,10 @@ void TulvarVMEngine::throwMissingNative(VMThread* t, word_t method) {
     text.put("native function missing: ");
     // "pkg/Class.@M:0x...@", which the symboliser turns into the method's
     // full name.
-    const word_t klass = method != 0 ? image::read_u32(to_ptr<const void>(method)) : 0;
+    // The method is one an instruction calls: its class word is not one
+    // the install check saw.
+    const FeatureImageDirectory* directory = image_directory();
+    const word_t klass = directory != nullptr ? directory->methodClass(method) : 0;
     const word_t record = klass != 0 ? image::type_name_record(to_ptr<const void>(klass)) : 0;
     if (record != 0) {
         const PrintSink sink{[](void* ctx, int c) { static_cast<Text*>(ctx)->put(static_cast<char>(c)); }, &text};

@@ -20,10 +20,7 @@
 
 namespace tarvelo {
 
-bool feature_is_started(word_t feature) {
-    if (feature == 0) return true;
-    return featureRuntimeState(feature)->state == static_cast<std::uint8_t>(FeatureState::kStarted);
-}
+bool feature_is_started(word_t feature) { return feature == 0 || featureStarted(feature); }
 
 void throw_dead_feature(VMThread* t) {
     t->ownerFeature = 0;
@@ -92,11 +89,6 @@ bool FeatureIsolation::referencesOnlyOwner(word_t object, word_t feature) {
 
 namespace {
 
-bool in_writable_heap(word_t object) {
-    const MemoryLayout& l = memoryLayout();
-    return (object > l.heapStart && object < l.heapEnd) || (object >= l.immortalsStart && object < l.immortalsEnd);
-}
-
 void move_charge(word_t from, word_t to, std::uint32_t size) {
     HeapSet* heap = heapSet();
     if (from == 0) {
@@ -113,7 +105,7 @@ void move_charge(word_t from, word_t to, std::uint32_t size) {
 
 bool FeatureIsolation::setOwner(word_t context, word_t object, word_t feature) {
     // Objects of the image and immutables cannot change hands.
-    if (object == 0 || !in_writable_heap(object)) return false;
+    if (object == 0 || !inWritableHeaps(object)) return false;
     const std::uint32_t typeOwner = ownerWord(typeOf(object));
     if (typeOwner >= 2u) return memory::owner_feature(typeOwner) == feature;
     if (feature != 0) {

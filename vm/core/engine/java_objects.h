@@ -6,6 +6,8 @@
 #include <cstdint>
 
 #include "platform/address.h"
+#include "vm/core/engine/object_access.h"
+#include "vm/core/engine/runtime_prelude.h"
 #include "vm/core/image/runtime_layout.h"
 #include "vm/model/string_record.h"
 #include "vm/model/object_header.h"
@@ -53,14 +55,20 @@ inline std::int32_t array_length(word_t a) { return static_cast<std::int32_t>(wo
 template <typename T>
 inline T* array_data(word_t a) { return to_ptr<T>(a + kArrayData); }
 
+// Whether `o` is a String (java.lang.String, which no class extends).
+inline bool is_string(word_t o) { return o != 0 && object_type(o) == vm_type(VMType::_java_Ljava_lang_String); }
+
 // The first of the chars of String `s` (not null) and their count, or null
 // when it has no value array or its offset and count do not name a range
 // of it: the fields are Java code's to set and an installed application's
 // Strings come from its file, so whatever reads a String's chars takes them
-// from here.
+// from here. An object that is no String, and a value that is no char
+// array, name no chars either: a reference field of an application's
+// immutable object declared String may name any object of its file.
 inline const char16_t* string_chars(word_t s, std::int32_t* count) {
+    if (!is_string(s)) return nullptr;
     const word_t value = string_value(s);
-    if (value == 0) return nullptr;
+    if (value == 0 || object_type(value) != vm_type(VMType::_java_AC)) return nullptr;
     const std::int64_t offset = string_offset(s), n = string_count(s);
     if (offset < 0 || n < 0 || offset + n > array_length(value)) return nullptr;
     *count = static_cast<std::int32_t>(n);

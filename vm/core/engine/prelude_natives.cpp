@@ -8,6 +8,7 @@
 #include "vm/core/engine/runtime_prelude.h"
 #include "vm/core/threads/vm_thread.h"
 #include "vm/memory/identity_hash.h"
+#include "vm/memory/memory_layout.h"
 
 using tarvelo::ExecutionContext;
 using tarvelo::TulvarVMEngine;
@@ -52,10 +53,15 @@ extern "C" void VMNative_java_lang_System_hashCode(VMThread* t) {
 }
 
 // static void Throwable.fillInStackTrace(Throwable t): the frames of the
-// code creating the exception, its constructors left out.
+// code creating the exception, its constructors left out. An exception
+// outside the writable heaps (an immutable of the image or of an
+// application) keeps the trace its image gave it, as the image's pre-built
+// OutOfMemoryError does: its memory is read-only on the device, and the
+// collector never scans it, so the new array stored there would be freed
+// or moved under it.
 extern "C" void VMNative_java_lang_Throwable_fillInStackTrace(VMThread* t) {
     const tarvelo::word_t e = ExecutionContext::refArg(t, 0);
-    if (e == 0) return;
+    if (e == 0 || !tarvelo::inWritableHeaps(e)) return;
     const tarvelo::word_t ints = ExecutionContext::newStackIps(t, e);
     if (ints == 0) return;  // OutOfMemoryError is pending
     // The allocation may have moved the exception: read it again.

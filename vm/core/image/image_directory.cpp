@@ -1,8 +1,12 @@
 #include "vm/core/image/image_directory.h"
 
+#include "vm/model/method_record.h"
 #include "vm/model/string_record.h"
 #include "vm/model/type_record.h"
 #include "vm/core/lifecycle/ostrevan.h"
+#include "vm/memory/feature_loader.h"
+#include "vm/memory/feature_record.h"
+#include "vm/memory/installed_feature_table.h"
 #include "vm/memory/memory_environment.h"
 #include "vm/memory/support_allocator.h"
 
@@ -28,10 +32,22 @@ ClassNameResolver resolverOver(const ImageTables& t) {
 
 word_t currentFeature() { return memoryEnvironment().currentOwnerFeature(); }
 
+// The application the current thread runs for, while it is started: 0 for
+// the kernel and for a stopped application.
+word_t startedCurrentFeature() {
+    const word_t feature = currentFeature();
+    return feature != 0 && featureStarted(feature) ? feature : 0;
+}
+
 }  // namespace
 
 FeatureImageDirectory* image_directory() { return the_directory; }
 void set_image_directory(FeatureImageDirectory* directory) { the_directory = directory; }
+
+LookupContext FeatureImageDirectory::runningContext(word_t feature) {
+    if (feature == 0 || featureStarted(feature)) return LookupContext{0, feature};
+    return LookupContext{1, 0};
+}
 
 FeatureImageDirectory* FeatureImageDirectory::create() {
     auto* d = support_new<FeatureImageDirectory>();
@@ -115,18 +131,45 @@ word_t FeatureImageDirectory::findResource(const LookupContext& context, const c
     return owner == 0 && context.restricted == 0 ? record : 0;
 }
 
-int FeatureImageDirectory::getImmutableBlockCount() const { return currentFeature() != 0 ? 2 : 1; }
+void FeatureImageDirectory::resourceData(word_t record, word_t* data, std::uint32_t* size) {
+    *data = image::read_u32(to_ptr<const void>(record + image::kResourceDataOffset));
+    *size = image::read_u32(to_ptr<const void>(record + image::kResourceSizeOffset));
+}
+
+int FeatureImageDirectory::getImmutableBlockCount() const { return startedCurrentFeature() != 0 ? 2 : 1; }
 
 word_t FeatureImageDirectory::getImmutableKeys(int block) const {
     if (block == 0) return kernel.tables.immutableKeys;
-    word_t feature = currentFeature();
+    word_t feature = startedCurrentFeature();
     return block == 1 && feature != 0 ? ImageTables::ofFeature(feature).immutableKeys : 0;
 }
 
 word_t FeatureImageDirectory::getImmutableValues(int block) const {
     if (block == 0) return kernel.tables.immutableValues;
-    word_t feature = currentFeature();
+    word_t feature = startedCurrentFeature();
     return block == 1 && feature != 0 ? ImageTables::ofFeature(feature).immutableValues : 0;
+}
+
+ReadOnlySpan FeatureImageDirectory::readOnlySpanOf(word_t address) const {
+    const ImageTables& k = kernel.tables;
+    if (k.imageEnd != 0 && address >= k.imageStart && address < k.imageEnd) return {k.imageStart, k.imageEnd};
+    for (int i = 0; i < installedFeatureSlots(); ++i) {
+        const word_t entry = installedFeatureEntry(i);
+        if (entry == 0) continue;
+        // The content: the read-only area less the struct and CRC table
+        // that lead it.
+        const word_t start = image::read_u32(to_ptr<const void>(entry + installed_struct::kCrcTableEnd));
+        const word_t end = image::read_u32(to_ptr<const void>(entry + installed_struct::kRomEnd));
+        if (address >= start && address < end) return {start, end};
+    }
+    return {0, 0};
+}
+
+word_t FeatureImageDirectory::methodClass(word_t method) const {
+    // Method records are word-aligned.
+    if ((method & 3u) != 0 || !readOnlySpanOf(method).holds(method, 4)) return 0;
+    const word_t klass = image::read_u32(to_ptr<const void>(method + image::kMethodClassOffset));
+    return klass != 0 && isValidTypeReference(klass, false, false) != 0 ? klass : 0;
 }
 
 int FeatureImageDirectory::isImmutable(word_t address) const {

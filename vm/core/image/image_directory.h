@@ -26,6 +26,16 @@ struct LookupContext {
     word_t feature;
 };
 
+// A span of read-only memory, [start, end): empty when both are 0.
+struct ReadOnlySpan {
+    word_t start;
+    word_t end;
+    // [a, a + bytes) lies inside (bytes > 0).
+    bool holds(word_t a, std::uint32_t bytes) const {
+        return bytes != 0 && a >= start && a < end && bytes <= end - a;
+    }
+};
+
 // What the directory knows of the kernel image.
 struct KernelImage {
     ImageTables tables;
@@ -40,6 +50,14 @@ struct KernelImage {
 struct FeatureImageDirectory : VMComponent {
     KernelImage kernel;
     ClassNameResolver resolver;  // over the kernel's records
+
+    // The lookup context of code running for `feature` (0: the kernel):
+    // that application's tables first while it is started. The code of an
+    // application no longer started (a killed application's threads run
+    // for a placeholder record, which has no tables) searches none of an
+    // application's tables and finds of the kernel's only its exported
+    // types.
+    static LookupContext runningContext(word_t feature);
 
     // The component over the linked image, published as the one directory.
     static FeatureImageDirectory* create();
@@ -59,6 +77,10 @@ struct FeatureImageDirectory : VMComponent {
     // than `slotCount` (the scratch slots for the name searcher).
     int findClassByName(const LookupContext& context, const char* first, const char* end,
                         char separator, word_t* slots, int slotCount, word_t* type) const;
+    // The data address and size of resource record `record` (one
+    // findResource found): an application's records may lie at any
+    // alignment.
+    static void resourceData(word_t record, word_t* data, std::uint32_t* size);
     // The resource record of `name` (without the leading '/'), or 0.
     // `searchKernel` asks for the kernel's resources too when the context
     // names an application.
@@ -71,8 +93,19 @@ struct FeatureImageDirectory : VMComponent {
     // the element chain of an array.
     int isValidTypeReference(word_t address, bool instantiable, bool wholeHierarchy) const;
 
+    // The read-only memory that holds `address`: the kernel image, or the
+    // content of the installed application whose read-only area holds it
+    // (the records and code of its file); empty for any other address.
+    ReadOnlySpan readOnlySpanOf(word_t address) const;
+    // The class of the method record at `method`, an address that may come
+    // from Java code or from an application's file (a stack trace's
+    // ints): its class word when the address lies in read-only memory
+    // (readOnlySpanOf) and that word is a type header; 0 otherwise, without
+    // reading anything at an address that fails the first test.
+    word_t methodClass(word_t method) const;
+
     // Immutable blocks: the kernel's, plus the current thread's
-    // application's when it runs for one.
+    // application's when it runs for one that is started.
     int getImmutableBlockCount() const;
     word_t getImmutableKeys(int block) const;
     word_t getImmutableValues(int block) const;
@@ -80,8 +113,11 @@ struct FeatureImageDirectory : VMComponent {
     int isInStaticsArea(word_t address) const { return kernel.statics.inRef(address) ? 1 : 0; }
 
   private:
-    bool validIn(const ImageTables& tables, word_t address, bool instantiable,
-                 bool wholeHierarchy) const;
+    // `application`: the tables are an installed application's, whose
+    // type headers are tested to start a slot.
+    bool validIn(const ImageTables& tables, word_t address, bool instantiable, bool wholeHierarchy,
+                 bool application) const;
+    static bool slotStart(const ImageTables& tables, word_t address);
     bool headerIsClassObject(word_t address) const;
     bool elementChainValid(word_t arrayType) const;
     bool hierarchyValid(const ImageTables& tables, word_t classType) const;

@@ -40,12 +40,12 @@ bool fits(word_t a, std::uint32_t bytes, word_t limit) {
 
 int FeatureImageDirectory::isValidTypeReference(word_t address, bool instantiable,
                                                 bool wholeHierarchy) const {
-    if (validIn(kernel.tables, address, instantiable, wholeHierarchy)) return 1;
+    if (validIn(kernel.tables, address, instantiable, wholeHierarchy, false)) return 1;
     const MemoryEnvironment& env = memoryEnvironment();
     for (int i = 0; i < kMaxDynamicFeatures; ++i) {
         word_t record = env.featureRecord(i);
         if (record == 0) continue;
-        if (validIn(ImageTables::ofFeature(record), address, instantiable, wholeHierarchy)) return 1;
+        if (validIn(ImageTables::ofFeature(record), address, instantiable, wholeHierarchy, true)) return 1;
     }
     return 0;
 }
@@ -63,15 +63,19 @@ bool FeatureImageDirectory::headerIsClassObject(word_t address) const {
     return kernel.classType != 0 && base + memory::header_type_offset(header) == kernel.classType;
 }
 
-bool FeatureImageDirectory::validIn(const ImageTables& t, word_t address, bool instantiable,
-                                    bool wholeHierarchy) const {
+bool FeatureImageDirectory::validIn(const ImageTables& t, word_t address, bool instantiable, bool wholeHierarchy,
+                                    bool application) const {
     if (address < t.typesStart || address >= t.typesEnd) return false;
     if (address < t.concreteTypesEnd) {
         if ((address - t.typesStart) % image::kRomAlignment != 0) return false;
         if (!fits(address, image::kArrayTypeHeaderSize, t.concreteTypesEnd)) return false;
+        if (application && !slotStart(t, address)) return false;
     } else {
         if (instantiable || (address - t.typesStart) % 4u != 0) return false;
         if (!fits(address, image::kAbstractHeaderSize, t.typesEnd)) return false;
+        // An application's other headers follow its instantiable ones by
+        // 24 bytes (the install check takes them so).
+        if (application && (address - t.concreteTypesEnd) % image::kAbstractHeaderSize != 0) return false;
     }
     if (!headerIsClassObject(address)) return false;
 
@@ -85,6 +89,18 @@ bool FeatureImageDirectory::validIn(const ImageTables& t, word_t address, bool i
     if ((flags & image::kTypeInterface) != 0) return true;
     if (image::type_depth(at(address)) == 0) return address == kernel.objectType;
     return !wholeHierarchy || hierarchyValid(t, address);
+}
+
+bool FeatureImageDirectory::slotStart(const ImageTables& t, word_t address) {
+    // The instantiable headers follow each other from the types base by
+    // their kinds' slots, as the install check walks them: a 16-aligned
+    // address inside a class's 48-byte slot passes the alignment test, yet
+    // its words are the class's hierarchy, tables and sizes, which an
+    // application's file may make read as a type header's. Every header
+    // read lies before `address`, inside the instantiable headers.
+    word_t w = t.typesStart;
+    while (w < address) w += image::type_is_array(at(w)) ? image::kArrayTypeSlotSize : image::kClassSlotSize;
+    return w == address;
 }
 
 bool FeatureImageDirectory::elementChainValid(word_t arrayType) const {

@@ -23,6 +23,7 @@
 #include "vm/core/threads/thread_table.h"
 #include "vm/core/threads/vm_thread.h"
 #include "vm/memory/heap_set.h"
+#include "vm/memory/memory_layout.h"
 
 namespace tarvelo {
 
@@ -108,6 +109,10 @@ void GreenThreadVMRuntime::createMainArguments(std::int32_t argc, char** argv) {
 std::int32_t GreenThreadVMRuntime::startThread(word_t threadObject) {
     Ostrevan* vm = ostrevan();
     if (vm->startPhase == kStartPhaseFailed) return 0;
+    // A running thread's object holds its thread id, which the binding and
+    // the end write: a Thread outside the writable heaps (an immutable)
+    // cannot run.
+    if (!inWritableHeaps(threadObject)) return -2;
     if (FeatureIsolation::isThreadLimitReached(threadObject)) return -1;
     VMThread* t = thread_pool()->bindThread(threadObject);
     if (t == nullptr) return -1;

@@ -59,16 +59,11 @@ struct SideTable {
 
 SideTable side_table;
 
-bool in_writable_heap(word_t obj) {
-    const MemoryLayout& l = memoryLayout();
-    return (obj >= l.heapStart + 4 && obj < l.heapEnd) || (obj >= l.immortalsStart && obj < l.immortalsEnd);
-}
-
 std::uint32_t& header_of(word_t obj) { return *to_ptr<std::uint32_t>(obj); }
 
 // Sets the owner (slot + 1, 0 to free); false when the side table is full.
 bool set_owner(word_t obj, std::uint32_t owner) {
-    if (in_writable_heap(obj)) {
+    if (inWritableHeaps(obj)) {
         header_of(obj) = memory::header_with_monitor(header_of(obj), owner);
         return true;
     }
@@ -135,7 +130,7 @@ void KernelMonitorManager::start(VMComponent*) {
 bool KernelMonitorManager::setOwner(word_t obj, std::uint32_t owner) { return set_owner(obj, owner); }
 
 std::uint32_t KernelMonitorManager::ownerOf(word_t obj) {
-    if (in_writable_heap(obj)) return memory::header_monitor(header_of(obj));
+    if (inWritableHeaps(obj)) return memory::header_monitor(header_of(obj));
     const int i = side_table.find(obj);
     return i >= 0 ? side_table.owners[i] : 0;
 }

@@ -1,6 +1,7 @@
 // Class, resource and immutable lookups of the image directory over a
 // kernel image and one installed application, from kernel and application
-// contexts, restricted or not; the statics areas.
+// contexts, restricted or not, and from the code of an application no
+// longer started; the statics areas.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,6 +9,7 @@
 
 #include "tests/vm/core/image/synthetic_image.h"
 #include "vm/core/image/image_directory.h"
+#include "vm/memory/feature_record.h"
 
 using namespace tarvelo;
 using tarvelo::test::DirectoryEnvironment;
@@ -191,6 +193,44 @@ TEST_F(ImageDirectoryTest, ImmutableBlocksFollowTheCurrentThread) {
     // An application no longer installed has no immutables.
     DirectoryEnvironment::installed[0] = 0;
     EXPECT_EQ(directory.isImmutable(app.immutable()), 0);
+}
+
+// A thread of a killed application runs for a placeholder record, which
+// has no descriptor; one of an application otherwise stopped for its
+// record. Its code sees none of that application's tables, and of the
+// kernel's only the exported types.
+FeatureRuntimeState gStopped;
+std::uint32_t gPlaceholder[17];
+
+TEST_F(ImageDirectoryTest, CodeOfAStoppedApplicationSeesNoTablesOfItsOwn) {
+    gStopped.state = static_cast<std::uint8_t>(FeatureState::kStopped);
+    gPlaceholder[feature_record::kRuntimeState] = to_word(&gStopped);
+    const word_t placeholder = to_word(gPlaceholder);
+    const auto find = [&](const LookupContext& context, const char* name) {
+        word_t type = 0;
+        return directory.findClassByName(context, name, name + std::strlen(name), '.', slots, 8, &type) == 1 ? type
+                                                                                                               : 0;
+    };
+    for (const word_t record : {placeholder, gApp.address()}) {
+        if (record == gApp.address()) gApp.state.state = static_cast<std::uint8_t>(FeatureState::kStopped);
+        DirectoryEnvironment::current = record;
+        EXPECT_EQ(directory.getImmutableBlockCount(), 1);
+        EXPECT_EQ(directory.getImmutableKeys(1), 0u);
+        EXPECT_EQ(directory.getImmutableValues(1), 0u);
+        const LookupContext context = FeatureImageDirectory::runningContext(record);
+        EXPECT_EQ(find(context, "app.Main"), 0u);
+        EXPECT_EQ(find(context, "com.k.Hidden"), 0u);
+        EXPECT_EQ(find(context, "java.lang.String"), string);
+        EXPECT_EQ(directory.findResource(context, "app/own.txt", 11, slots, 8, true), 0u);
+        EXPECT_EQ(directory.findResource(context, "k/public.txt", 12, slots, 8, true), 0u);
+    }
+    // Started again: its own tables first.
+    gApp.state.state = static_cast<std::uint8_t>(FeatureState::kStarted);
+    DirectoryEnvironment::current = gApp.address();
+    const LookupContext context = FeatureImageDirectory::runningContext(gApp.address());
+    EXPECT_EQ(find(context, "app.Main"), appMain);
+    EXPECT_EQ(directory.findResource(context, "app/own.txt", 11, slots, 8, true), ownText);
+    EXPECT_EQ(directory.getImmutableKeys(1), app.tables().immutableKeys);
 }
 
 TEST_F(ImageDirectoryTest, StaticsAreasPassTheRamCheckAndAreZeroed) {

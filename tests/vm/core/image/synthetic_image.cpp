@@ -5,6 +5,8 @@
 
 #include "vm/model/string_record.h"
 #include "vm/model/type_record.h"
+#include "vm/memory/feature_loader.h"
+#include "vm/memory/installed_feature_table.h"
 #include "vm/memory/memory_environment.h"
 #include "vm/model/object_header.h"
 
@@ -12,7 +14,7 @@ namespace tarvelo::test {
 
 namespace {
 
-constexpr std::uint32_t kArenaBytes = 0xA100;
+constexpr std::uint32_t kArenaBytes = 0xA500;
 alignas(16) std::uint8_t gArenas[SyntheticImage::kArenas][kArenaBytes];
 
 // Regions of an arena (offsets).
@@ -26,6 +28,7 @@ constexpr std::uint32_t kNames = 0x8800, kNamesEnd = 0xA000;
 constexpr std::uint32_t kImmutables = 0xA000;
 constexpr std::uint32_t kImmutableObject = kImmutables + 24;
 constexpr std::uint32_t kImmutablesEnd = kImmutables + 32;
+constexpr std::uint32_t kCode = 0xA100, kCodeEnd = kArenaBytes;
 
 void put32(word_t a, std::uint32_t v) { std::memcpy(to_ptr(a), &v, 4); }
 void put16(word_t a, std::uint16_t v) { std::memcpy(to_ptr(a), &v, 2); }
@@ -47,6 +50,7 @@ void DirectoryEnvironment::reset() {
     for (word_t& w : installed) w = 0;
     current = 0;
     resetMemoryEnvironment();
+    clearInstalledFeatureTable();
 }
 
 SyntheticImage::SyntheticImage(int arena) : base_(to_word(gArenas[arena])) {
@@ -58,6 +62,7 @@ SyntheticImage::SyntheticImage(int arena) : base_(to_word(gArenas[arena])) {
     classNames_ = kClassNames;
     resources_ = kResources;
     names_ = kNames;
+    code_ = kCode;
     // The primitive-code records lead the class names: long down to boolean.
     for (std::uint32_t code = 11; code >= 4; --code) {
         const char byte = static_cast<char>(code);
@@ -89,6 +94,7 @@ SyntheticImage::SyntheticImage(int arena, const SyntheticImage& kernel, word_t o
     classNames_ = kClassNames;
     resources_ = kResources;
     names_ = kNames;
+    code_ = kCode;
     for (std::uint32_t code = 11; code >= 4; --code) {
         const char byte = static_cast<char>(code);
         classRecord(std::string_view(&byte, 1), 0, code);
@@ -251,6 +257,8 @@ word_t SyntheticImage::interfaceTable(std::initializer_list<std::pair<std::uint1
     return table;
 }
 
+word_t SyntheticImage::code(std::uint32_t bytes) { return take(code_, kCodeEnd, bytes, 4); }
+
 void SyntheticImage::poke(word_t address, std::uint32_t value) { put32(address, value); }
 void SyntheticImage::pokeByte(word_t address, std::uint8_t value) { *to_ptr<std::uint8_t>(address) = value; }
 
@@ -304,6 +312,17 @@ void SyntheticFeatureRecord::describe(const SyntheticImage& image) {
     descriptor[image::kFeatureImmutablesEnd] = t.immutablesEnd;
     record[feature_record::kDescriptor] = to_word(descriptor);
     record[feature_record::kRuntimeState] = to_word(&state);
+    state.state = static_cast<std::uint8_t>(FeatureState::kStarted);
+    // The installed struct: its read-only area is the image's arena, with
+    // no room for the struct and CRC table ahead of the content.
+    std::memset(installed, 0, sizeof installed);
+    std::memset(sections, 0, sizeof sections);
+    installed[installed_struct::kRomStart / 4] = t.imageStart;
+    installed[installed_struct::kRomEnd / 4] = t.imageEnd;
+    installed[installed_struct::kCrcTableEnd / 4] = t.imageStart;
+    installed[installed_struct::kSectionTable / 4] = to_word(sections);
+    sections[installed_feature::kRecordCountWord] = 1;
+    sections[installed_feature::kFirstRecordWord] = address();
 }
 
 }  // namespace tarvelo::test

@@ -54,6 +54,8 @@ class SyntheticImage {
     word_t interfaceTable(std::initializer_list<std::pair<std::uint16_t, word_t>> entries);
     // Words in the dispatch area (for hand-made tables).
     word_t words(std::initializer_list<word_t> values);
+    // Bytes for method records and their code (4-aligned, zero).
+    word_t code(std::uint32_t bytes);
 
     // Raw access for malformed variants.
     static void poke(word_t address, std::uint32_t value);
@@ -81,23 +83,30 @@ class SyntheticImage {
     word_t kernelClass_ = 0;
     word_t kernelBase_ = 0;
     std::uint32_t concrete_ = 0, abstract_ = 0, dispatch_ = 0, packages_ = 0, classNames_ = 0,
-                  resources_ = 0, names_ = 0;
+                  resources_ = 0, names_ = 0, code_ = 0;
     word_t java_ = 0, lang_ = 0, object_ = 0, klass_ = 0, immutable_ = 0;
 };
 
 // An installed application's records around a feature image: its
-// `FeatureRecord`, descriptor and runtime state.
+// `FeatureRecord`, descriptor, runtime state (started) and the
+// `InstalledFeatureStruct` the installed-feature table would name (whose
+// read-only area is the image's arena).
 struct SyntheticFeatureRecord {
     std::uint32_t record[17];
     std::uint32_t descriptor[17];
     FeatureRuntimeState state;
+    std::uint32_t installed[17];
+    std::uint32_t sections[18];
 
     word_t address() const { return to_word(record); }
+    word_t structAddress() const { return to_word(installed); }
     void describe(const SyntheticImage& image);
 };
 
 // The memory environment as the image directory sees it: the installed
-// feature slots and the current thread's feature.
+// feature slots and the current thread's feature. `reset` also clears the
+// installed-feature table, whose structs give the applications' read-only
+// areas.
 struct DirectoryEnvironment {
     static void install();
     static void reset();

@@ -1,7 +1,8 @@
 // Whether an address is a valid type header: well-formed types of the
 // kernel and of an installed application, and malformed ones: misplaced or
-// misaligned addresses, headers that are not java.lang.Class objects, bad
-// ancestors, and array element chains that loop or are too deep.
+// misaligned addresses, places inside an application's headers whose words
+// read as one, headers that are not java.lang.Class objects, bad ancestors,
+// and array element chains that loop or are too deep.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -64,6 +65,22 @@ class TypeHeaderValidityTest : public ::testing::Test {
 
         appClass = app.classType(0, 0, {o, string});
         appArray = app.arrayType(0, appClass);
+        appAfterArray = app.classType(0, 0, {o, string});
+        // Classes whose words read as a type header 16 bytes into the slot
+        // (hierarchy word: a header of type Class; interface table: owner
+        // 0; sizes: flags 0x08 and depth 1), and 8 bytes into an abstract
+        // header (name record, then flags 0, and an interface table whose
+        // bytes give depth 1), as an application's file may make them.
+        const word_t classHeader = memory::immortal_header(k.klass() - k.tables().typesStart);
+        appForgedSlot = app.classType(0, 0, {o});
+        SyntheticImage::poke(appForgedSlot + image::kClassHierarchyOffset, classHeader);
+        SyntheticImage::poke(appForgedSlot + image::kClassInterfaceTableOffset, 0);
+        SyntheticImage::poke(appForgedSlot + image::kClassInstanceSizeOffset, 0x0108);
+        appForgedAbstract = app.abstractClass(0, image::kTypeAbstract, {o});
+        appAbstract = app.abstractClass(0, image::kTypeAbstract, {o});
+        SyntheticImage::poke(appForgedAbstract + image::kTypeNameRecordOffset, classHeader);
+        SyntheticImage::poke(appForgedAbstract + image::kTypeFlagsOffset, 0);
+        SyntheticImage::poke(appForgedAbstract + image::kClassInterfaceTableOffset, 0x0100);
         gApp.describe(app);
         DirectoryEnvironment::installed[2] = gApp.address();
 
@@ -78,7 +95,8 @@ class TypeHeaderValidityTest : public ::testing::Test {
     word_t string = 0, sub = 0, abstractBase = 0, iface = 0, intArray = 0, stringArray = 0, stringArray2 = 0;
     word_t wrongAncestorDepth = 0, interfaceAncestor = 0, arrayAncestor = 0, strayAncestor = 0, rootless = 0,
            arrayInterface = 0, arrayOfStray = 0, selfElement = 0, cycleA = 0, cycleB = 0, notAClassObject = 0,
-           foreignOwner = 0, dims255 = 0, dims256 = 0, appClass = 0, appArray = 0;
+           foreignOwner = 0, dims255 = 0, dims256 = 0, appClass = 0, appArray = 0, appAfterArray = 0,
+           appForgedSlot = 0, appForgedAbstract = 0, appAbstract = 0;
 };
 
 TEST_F(TypeHeaderValidityTest, ValidityTable) {
@@ -101,10 +119,16 @@ TEST_F(TypeHeaderValidityTest, ValidityTable) {
         {"255 dimensions", &TypeHeaderValidityTest::dims255, 0, 1, 1, 1},
         {"application class over kernel ancestors", &TypeHeaderValidityTest::appClass, 0, 1, 1, 1},
         {"application array", &TypeHeaderValidityTest::appArray, 0, 1, 1, 1},
+        {"application class after an array", &TypeHeaderValidityTest::appAfterArray, 0, 1, 1, 1},
+        {"application abstract class", &TypeHeaderValidityTest::appAbstract, 0, 1, 0, 1},
         // Not at a slot boundary.
         {"inside a class slot", &TypeHeaderValidityTest::string, 32, 0, 0, 0},
         {"misaligned class", &TypeHeaderValidityTest::string, 4, 0, 0, 0},
         {"misaligned abstract", &TypeHeaderValidityTest::abstractBase, 2, 0, 0, 0},
+        // Words of an application's header that read as a header of type
+        // Class at an aligned address inside it.
+        {"inside an application's class slot", &TypeHeaderValidityTest::appForgedSlot, 16, 0, 0, 0},
+        {"inside an application's abstract header", &TypeHeaderValidityTest::appForgedAbstract, 8, 0, 0, 0},
         // Headers that say too little.
         {"array and interface", &TypeHeaderValidityTest::arrayInterface, 0, 0, 0, 0},
         {"depth 0 but not Object", &TypeHeaderValidityTest::rootless, 0, 0, 0, 0},

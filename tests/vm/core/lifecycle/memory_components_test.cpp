@@ -24,6 +24,7 @@ extern "C" const char _java_Ljava_lang_String[];
 extern "C" const char _java_Ljava_lang_Throwable[];
 extern "C" const char _java_Ljava_lang_OutOfMemoryError[];
 extern "C" const char _java_Ljava_lang_ref_Reference[];
+extern "C" const char _java_Ljava_lang_ref_ReferenceQueue[];
 extern "C" const char _java_Ljava_lang_ref_WeakReference[];
 extern "C" const char _java_Lyq_kf_Proxy[];
 extern "C" const char _java_Lyq_sni_AutoCloseWeakRef[];
@@ -62,6 +63,8 @@ TEST(MemoryComponents, BuiltFromTheImageRegionsAndTypes) {
         if (hs == nullptr || ostrevan()->state != kVMInitialized) return failed(1, "created");
         const MemoryLayout& l = memoryLayout();
         if (l.classType != to_word(_java_Ljava_lang_Class) ||
+            l.referenceType != to_word(_java_Ljava_lang_ref_Reference) ||
+            l.referenceQueueType != to_word(_java_Ljava_lang_ref_ReferenceQueue) ||
             l.weakReferenceType != to_word(_java_Ljava_lang_ref_WeakReference) ||
             l.proxyType != to_word(_java_Lyq_kf_Proxy) ||
             l.autoCloseWeakRefType != to_word(_java_Lyq_sni_AutoCloseWeakRef))

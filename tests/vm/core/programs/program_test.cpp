@@ -185,6 +185,8 @@ const ProgramCase kPrograms[] = {
     {"installed_rules_thrown", 0, true},
     {"installed_ram_control", 0, true},
     {"native_arguments", 0},
+    {"immutable_objects", 0},
+    {"stale_feature", 0},
 #if defined(__arm__)
     {"native_stacked_floats", 0},
 #endif
