@@ -355,122 +355,122 @@ TEST(InstalledApplicationCheck, EveryWordFollowedIsCheckedBeforeUse) {
         F expected;
     };
     const Case cases[] = {
-        {"read-only start not the port's", [](Stored& a) { a.put(s::kRomStart, a.rom(16)); }, F::kStruct},
-        {"read-only end past the port's", [](Stored& a) { a.put(s::kRomEnd, a.rom(2048)); }, F::kStruct},
-        {"RAM start not the port's", [](Stored& a) { a.put(s::kRamStart, a.ram(8)); }, F::kStruct},
-        {"RAM end past the port's", [](Stored& a) { a.put(s::kRamEnd, a.ram(512)); }, F::kStruct},
-        {"RAM end before its start", [](Stored& a) { a.put(s::kRamEnd, a.ram(0) - 8); }, F::kStruct},
-        {"CRC table past the read-only end", [](Stored& a) { a.put(s::kCrcTableEnd, a.rom(2048)); }, F::kStruct},
-        {"port area smaller than the struct", [](Stored& a) { a.areas.romEnd = a.rom(40); }, F::kStruct},
+        {"[struct.areas] read-only start not the port's", [](Stored& a) { a.put(s::kRomStart, a.rom(16)); }, F::kStruct},
+        {"[struct.areas] read-only end past the port's", [](Stored& a) { a.put(s::kRomEnd, a.rom(2048)); }, F::kStruct},
+        {"[struct.areas] RAM start not the port's", [](Stored& a) { a.put(s::kRamStart, a.ram(8)); }, F::kStruct},
+        {"[struct.areas] RAM end past the port's", [](Stored& a) { a.put(s::kRamEnd, a.ram(512)); }, F::kStruct},
+        {"[struct.areas] RAM end before its start", [](Stored& a) { a.put(s::kRamEnd, a.ram(0) - 8); }, F::kStruct},
+        {"[struct.areas] CRC table past the read-only end", [](Stored& a) { a.put(s::kCrcTableEnd, a.rom(2048)); }, F::kStruct},
+        {"[struct.areas] port area smaller than the struct", [](Stored& a) { a.areas.romEnd = a.rom(40); }, F::kStruct},
         // A RAM size of 0 in the file: nothing of the application fits.
-        {"RAM size 0", [](Stored& a) { a.put(s::kRamEnd, a.ram(0)); }, F::kRuntimeState},
-        {"RAM smaller than the statics", [](Stored& a) { a.put(s::kRamEnd, a.ram(64)); }, F::kStatics},
-        {"section table past the end", [](Stored& a) { a.put(s::kSectionTable, a.rom(1000)); }, F::kSectionTable},
-        {"section table in the struct", [](Stored& a) { a.put(s::kSectionTable, a.rom(4)); }, F::kSectionTable},
-        {"section table unaligned", [](Stored& a) { a.put(s::kSectionTable, a.rom(98)); }, F::kSectionTable},
-        {"section table at 0", [](Stored& a) { a.put(s::kSectionTable, 0); }, F::kSectionTable},
-        {"no record listed", [](Stored& a) { a.put(Stored::kSections, 0); }, F::kSectionTable},
-        {"record outside",
+        {"[record.runtime-state] RAM size 0", [](Stored& a) { a.put(s::kRamEnd, a.ram(0)); }, F::kRuntimeState},
+        {"[record.statics] RAM smaller than the statics", [](Stored& a) { a.put(s::kRamEnd, a.ram(64)); }, F::kStatics},
+        {"[struct.sections] section table past the end", [](Stored& a) { a.put(s::kSectionTable, a.rom(1000)); }, F::kSectionTable},
+        {"[struct.sections] section table in the struct", [](Stored& a) { a.put(s::kSectionTable, a.rom(4)); }, F::kSectionTable},
+        {"[struct.sections] section table unaligned", [](Stored& a) { a.put(s::kSectionTable, a.rom(98)); }, F::kSectionTable},
+        {"[struct.sections] section table at 0", [](Stored& a) { a.put(s::kSectionTable, 0); }, F::kSectionTable},
+        {"[struct.sections] no record listed", [](Stored& a) { a.put(Stored::kSections, 0); }, F::kSectionTable},
+        {"[struct.sections] record outside",
          [](Stored& a) { a.put(Stored::kSections + 4 * installed_feature::kFirstRecordWord, a.rom(1000)); },
          F::kRecord},
-        {"record unaligned",
+        {"[struct.sections] record unaligned",
          [](Stored& a) { a.put(Stored::kSections + 4 * installed_feature::kFirstRecordWord, a.rom(Stored::kRecord + 2)); },
          F::kRecord},
-        {"record in the kernel's memory",
+        {"[struct.sections] record in the kernel's memory",
          [](Stored& a) { a.put(Stored::kSections + 4 * installed_feature::kFirstRecordWord, 0x1000); }, F::kRecord},
-        {"descriptor outside", [](Stored& a) { a.record(fr::kDescriptor, a.rom(1020)); }, F::kDescriptor},
-        {"types end before they start", [](Stored& a) { a.descriptor(image::kFeatureTypesEnd, a.rom(Stored::kTypes - 16)); },
+        {"[record.descriptor] descriptor outside", [](Stored& a) { a.record(fr::kDescriptor, a.rom(1020)); }, F::kDescriptor},
+        {"[descriptor.types] types end before they start", [](Stored& a) { a.descriptor(image::kFeatureTypesEnd, a.rom(Stored::kTypes - 16)); },
          F::kDescriptor},
-        {"concrete types past the types",
+        {"[descriptor.types] concrete types past the types",
          [](Stored& a) { a.descriptor(image::kFeatureConcreteTypesEnd, a.rom(Stored::kTypesEnd + 48)); }, F::kDescriptor},
-        {"types past the end", [](Stored& a) { a.descriptor(image::kFeatureTypesEnd, a.rom(4096)); }, F::kDescriptor},
-        {"class names outside", [](Stored& a) { a.descriptor(image::kFeatureClassNamesEnd, a.rom(4096)); },
+        {"[descriptor.types] types past the end", [](Stored& a) { a.descriptor(image::kFeatureTypesEnd, a.rom(4096)); }, F::kDescriptor},
+        {"[descriptor.class-names] class names outside", [](Stored& a) { a.descriptor(image::kFeatureClassNamesEnd, a.rom(4096)); },
          F::kDescriptor},
-        {"image start outside", [](Stored& a) { a.descriptor(image::kFeatureImageStart, a.rom(4096)); }, F::kDescriptor},
-        {"module data in the struct", [](Stored& a) { a.record(fr::kModuleData, a.rom(8)); }, F::kModuleData},
-        {"module data past the end", [](Stored& a) { a.record(fr::kModuleData, a.rom(1020)); }, F::kModuleData},
-        {"module data owned by another application",
+        {"[descriptor.image-start] image start outside", [](Stored& a) { a.descriptor(image::kFeatureImageStart, a.rom(4096)); }, F::kDescriptor},
+        {"[record.module-data] module data in the struct", [](Stored& a) { a.record(fr::kModuleData, a.rom(8)); }, F::kModuleData},
+        {"[record.module-data] module data past the end", [](Stored& a) { a.record(fr::kModuleData, a.rom(1020)); }, F::kModuleData},
+        {"[record.module-data] module data owned by another application",
          [](Stored& a) { a.put(Stored::kData + memory::kOwnerOffset, 0x1000); }, F::kModuleData},
-        {"name array longer than the content",
+        {"[record.module-data] name array longer than the content",
          [](Stored& a) { a.put(Stored::kName + memory::kArrayLengthOffset, 0x10000); }, F::kModuleData},
-        {"name outside",
+        {"[record.module-data] name outside",
          [](Stored& a) { a.put(Stored::kData + static_cast<std::uint32_t>(kModuleDataNameOffset), a.rom(2048)); },
          F::kModuleData},
-        {"name owned by another application",
+        {"[record.module-data] name owned by another application",
          [](Stored& a) { a.put(Stored::kName + memory::kOwnerOffset, a.rom(Stored::kRecord + 0x40) | 1); },
          F::kModuleData},
-        {"entry point not a type", [](Stored& a) { a.record(fr::kEntryPointClass, a.rom(Stored::kMethod)); },
+        {"[record.entry-point] entry point not a type", [](Stored& a) { a.record(fr::kEntryPointClass, a.rom(Stored::kMethod)); },
          F::kEntryPoint},
-        {"entry point unaligned", [](Stored& a) { a.record(fr::kEntryPointClass, a.rom(Stored::kTypes + 2)); },
+        {"[record.entry-point] entry point unaligned", [](Stored& a) { a.record(fr::kEntryPointClass, a.rom(Stored::kTypes + 2)); },
          F::kEntryPoint},
-        {"entry point inside a type header",
+        {"[record.entry-point] entry point inside a type header",
          [](Stored& a) { a.record(fr::kEntryPointClass, a.rom(Stored::kTypes + 16)); }, F::kEntryPoint},
-        {"ancestor inside a type header", [](Stored& a) { a.put(Stored::kHierarchy, a.rom(Stored::kTypes + 32)); },
+        {"[type.hierarchy] ancestor inside a type header", [](Stored& a) { a.put(Stored::kHierarchy, a.rom(Stored::kTypes + 32)); },
          F::kTypes},
-        {"initialiser table outside", [](Stored& a) { a.record(fr::kClinitEnd, a.rom(4096)); }, F::kClinits},
-        {"initialiser table ends before it starts",
+        {"[record.clinits] initialiser table outside", [](Stored& a) { a.record(fr::kClinitEnd, a.rom(4096)); }, F::kClinits},
+        {"[record.clinits] initialiser table ends before it starts",
          [](Stored& a) { a.record(fr::kClinitEnd, a.rom(Stored::kClinits - 4)); }, F::kClinits},
-        {"initialiser method outside", [](Stored& a) { a.put(Stored::kClinits, a.rom(2048)); }, F::kClinits},
-        {"runtime state past the RAM", [](Stored& a) { a.record(fr::kRuntimeState, a.ram(Stored::kRamUsed - 8)); },
+        {"[record.clinits] initialiser method outside", [](Stored& a) { a.put(Stored::kClinits, a.rom(2048)); }, F::kClinits},
+        {"[record.runtime-state] runtime state past the RAM", [](Stored& a) { a.record(fr::kRuntimeState, a.ram(Stored::kRamUsed - 8)); },
          F::kRuntimeState},
-        {"runtime state 4 MiB away", [](Stored& a) { a.record(fr::kRuntimeState, a.ram(0) + 0x400000); },
+        {"[record.runtime-state] runtime state 4 MiB away", [](Stored& a) { a.record(fr::kRuntimeState, a.ram(0) + 0x400000); },
          F::kRuntimeState},
-        {"runtime state unaligned", [](Stored& a) { a.record(fr::kRuntimeState, a.ram(2)); }, F::kRuntimeState},
-        {"statics 4 MiB away",
+        {"[record.runtime-state] runtime state unaligned", [](Stored& a) { a.record(fr::kRuntimeState, a.ram(2)); }, F::kRuntimeState},
+        {"[record.statics] statics 4 MiB away",
          [](Stored& a) {
              a.record(fr::kStaticsFirst + 2, a.ram(0) + 0x400000);
              a.record(fr::kStaticsFirst + 3, a.ram(0) + 0x400002);
          },
          F::kStatics},
-        {"statics end before they start", [](Stored& a) { a.record(fr::kStaticsFirst + 5, a.ram(40)); }, F::kStatics},
-        {"reference statics over the runtime state", [](Stored& a) { a.record(fr::kRefStaticsStart, a.ram(16)); },
+        {"[record.statics] statics end before they start", [](Stored& a) { a.record(fr::kStaticsFirst + 5, a.ram(40)); }, F::kStatics},
+        {"[record.statics] reference statics over the runtime state", [](Stored& a) { a.record(fr::kRefStaticsStart, a.ram(16)); },
          F::kStatics},
-        {"two statics ranges overlapping", [](Stored& a) { a.record(fr::kStaticsFirst + 5, a.ram(52)); }, F::kStatics},
-        {"8-byte statics unaligned",
+        {"[record.statics] two statics ranges overlapping", [](Stored& a) { a.record(fr::kStaticsFirst + 5, a.ram(52)); }, F::kStatics},
+        {"[record.statics] 8-byte statics unaligned",
          [](Stored& a) {
              a.put(s::kRamEnd, a.ram(128));
              a.record(fr::kStaticsFirst + 6, a.ram(76));
              a.record(fr::kStaticsFirst + 7, a.ram(84));
          },
          F::kStatics},
-        {"reference statics unaligned", [](Stored& a) { a.record(fr::kRefStaticsStart, a.ram(58)); }, F::kStatics},
-        {"reference statics not whole words", [](Stored& a) { a.record(fr::kRefStaticsEnd, a.ram(70)); }, F::kStatics},
-        {"kernel statics copies past the reference statics",
+        {"[record.statics] reference statics unaligned", [](Stored& a) { a.record(fr::kRefStaticsStart, a.ram(58)); }, F::kStatics},
+        {"[record.statics] reference statics not whole words", [](Stored& a) { a.record(fr::kRefStaticsEnd, a.ram(70)); }, F::kStatics},
+        {"[record.statics-copies] kernel statics copies past the reference statics",
          [](Stored& a) { a.record(fr::kKernelStaticsCopies, a.ram(68)); }, F::kKernelStaticsCopies},
-        {"kernel statics copies elsewhere", [](Stored& a) { a.record(fr::kKernelStaticsCopies, a.ram(0)); },
+        {"[record.statics-copies] kernel statics copies elsewhere", [](Stored& a) { a.record(fr::kKernelStaticsCopies, a.ram(0)); },
          F::kKernelStaticsCopies},
-        {"type header not a Class", [](Stored& a) { a.object(Stored::kTypes, kKernelString); }, F::kTypes},
-        {"type header not immortal", [](Stored& a) { a.type(0, kKernelClass); }, F::kTypes},
-        {"type header owned by another", [](Stored& a) { a.type(memory::kOwnerOffset, a.rom(Stored::kRecord) | 1); },
+        {"[type.class-object] type header not a Class", [](Stored& a) { a.object(Stored::kTypes, kKernelString); }, F::kTypes},
+        {"[object.mark] type header not immortal", [](Stored& a) { a.type(0, kKernelClass); }, F::kTypes},
+        {"[object.owner] type header owned by another", [](Stored& a) { a.type(memory::kOwnerOffset, a.rom(Stored::kRecord) | 1); },
          F::kTypes},
-        {"module data not immortal", [](Stored& a) { a.put(Stored::kData, 0); }, F::kModuleData},
-        {"string over another array",
+        {"[object.mark] module data not immortal", [](Stored& a) { a.put(Stored::kData, 0); }, F::kModuleData},
+        {"[string.record] string over another array",
          [](Stored& a) { a.put(Stored::kStrings + image::kStringRecordValueOffset, a.rom(Stored::kName)); }, F::kStrings},
-        {"string not a String",
+        {"[string.record] string not a String",
          [](Stored& a) { a.object(Stored::kStrings + image::kStringRecordObjectOffset, kKernelChars); }, F::kStrings},
-        {"string owned by another",
+        {"[string.record] string owned by another",
          [](Stored& a) { a.put(Stored::kStrings + image::kStringRecordObjectOffset + memory::kOwnerOffset, 0x2000); },
          F::kStrings},
-        {"shared chars longer than the content", [](Stored& a) { a.put(Stored::kChars + memory::kArrayLengthOffset, 4096); },
+        {"[chars.shared] shared chars longer than the content", [](Stored& a) { a.put(Stored::kChars + memory::kArrayLengthOffset, 4096); },
          F::kStrings},
-        {"shared chars not a char[]", [](Stored& a) { a.object(Stored::kChars, kKernelString); }, F::kStrings},
+        {"[chars.shared] shared chars not a char[]", [](Stored& a) { a.object(Stored::kChars, kKernelString); }, F::kStrings},
         // Offset and count must name chars of the array (the shared one
         // holds two), without overflowing their sum.
-        {"string past its array", [](Stored& a) { a.internedString(1, 2); }, F::kStrings},
-        {"string of a negative count", [](Stored& a) { a.internedString(0, 0xFFFFFFFF); }, F::kStrings},
-        {"string at a negative offset", [](Stored& a) { a.internedString(0xFFFFFFFE, 1); }, F::kStrings},
-        {"string whose offset and count overflow", [](Stored& a) { a.internedString(2, 0xFFFFFFFE); }, F::kStrings},
-        {"immutable string past its array", [](Stored& a) { a.immutableString(0, 50000000); }, F::kStrings},
-        {"immutable string at offset -2", [](Stored& a) { a.immutableString(0xFFFFFFFE, 1); }, F::kStrings},
-        {"immutable string whose offset and count overflow", [](Stored& a) { a.immutableString(1, 0xFFFFFFFF); },
+        {"[string.range] string past its array", [](Stored& a) { a.internedString(1, 2); }, F::kStrings},
+        {"[string.range] string of a negative count", [](Stored& a) { a.internedString(0, 0xFFFFFFFF); }, F::kStrings},
+        {"[string.range] string at a negative offset", [](Stored& a) { a.internedString(0xFFFFFFFE, 1); }, F::kStrings},
+        {"[string.range] string whose offset and count overflow", [](Stored& a) { a.internedString(2, 0xFFFFFFFE); }, F::kStrings},
+        {"[immutable.string] immutable string past its array", [](Stored& a) { a.immutableString(0, 50000000); }, F::kStrings},
+        {"[immutable.string] immutable string at offset -2", [](Stored& a) { a.immutableString(0xFFFFFFFE, 1); }, F::kStrings},
+        {"[immutable.string] immutable string whose offset and count overflow", [](Stored& a) { a.immutableString(1, 0xFFFFFFFF); },
          F::kStrings},
-        {"immutable string over another array",
+        {"[immutable.string] immutable string over another array",
          [](Stored& a) {
              a.immutableString(0, 1);
              a.put(Stored::kImmutableString - 4, a.rom(Stored::kName));
          },
          F::kStrings},
-        {"immutable string past its array owned by the kernel",
+        {"[immutable.owner] immutable string past its array owned by the kernel",
          [](Stored& a) {
              a.immutableString(0, 3);
              a.put(Stored::kImmutableString + memory::kOwnerOffset, 0);
@@ -479,36 +479,36 @@ TEST(InstalledApplicationCheck, EveryWordFollowedIsCheckedBeforeUse) {
         // Every method word a table holds names the start of a method
         // record: word-aligned, outside the data and tables, its class word
         // one of the application's type headers.
-        {"initialiser at a method's second byte", [](Stored& a) { a.put(Stored::kClinits, a.rom(Stored::kMethod + 1)); },
+        {"[record.clinits] initialiser at a method's second byte", [](Stored& a) { a.put(Stored::kClinits, a.rom(Stored::kMethod + 1)); },
          F::kClinits},
-        {"initialiser 0xffffffff", [](Stored& a) { a.put(Stored::kClinits, 0xFFFFFFFF); }, F::kClinits},
+        {"[record.clinits] initialiser 0xffffffff", [](Stored& a) { a.put(Stored::kClinits, 0xFFFFFFFF); }, F::kClinits},
         // There the class word is the name record's type word.
-        {"initialiser in the class-name records",
+        {"[record.clinits] initialiser in the class-name records",
          [](Stored& a) { a.put(Stored::kClinits, a.rom(Stored::kNameRecord + image::kClassNameTypeOffset)); },
          F::kClinits},
-        {"virtual method at a method's second byte", [](Stored& a) { a.put(Stored::kVtable + 8, a.rom(Stored::kMethod1 + 1)); },
+        {"[table.vtable-method] virtual method at a method's second byte", [](Stored& a) { a.put(Stored::kVtable + 8, a.rom(Stored::kMethod1 + 1)); },
          F::kTypes},
-        {"method of no class", [](Stored& a) { a.put(Stored::kMethod1, 0); }, F::kTypes},
-        {"method whose class lies inside a type header",
+        {"[method.class] method of no class", [](Stored& a) { a.put(Stored::kMethod1, 0); }, F::kTypes},
+        {"[method.class] method whose class lies inside a type header",
          [](Stored& a) { a.put(Stored::kMethod1, a.rom(Stored::kTypes + 16)); }, F::kTypes},
-        {"virtual method table of fewer than Object's four",
+        {"[table.vtable-length] virtual method table of fewer than Object's four",
          [](Stored& a) { a.type(image::kClassVtableOffset, a.rom(Stored::kVtable + 4)); }, F::kTypes},
-        {"sixth virtual method inside a method",
+        {"[table.vtable-method] sixth virtual method inside a method",
          [](Stored& a) {
              a.sixVirtualMethods();
              a.put(Stored::kVtable + 12, a.rom(Stored::kMethod1 + 4));
          },
          F::kTypes},
-        {"interface method inside a method",
+        {"[table.imt-methods] interface method inside a method",
          [](Stored& a) { a.interfaceTable(0, {a.rom(Stored::kMethod1), a.rom(Stored::kMethod1 + 2)}); }, F::kTypes},
-        {"shared descriptors past the interface method table",
+        {"[table.shared-methods] shared descriptors past the interface method table",
          [](Stored& a) { a.interfaceTable(0x1000, {a.rom(Stored::kMethod1)}); }, F::kTypes},
         // A handler resumes inside its method's code.
-        {"handler in its own method's header", [](Stored& a) { a.handledInitialiser(Stored::kHandled + 6); },
+        {"[method.handlers] handler in its own method's header", [](Stored& a) { a.handledInitialiser(Stored::kHandled + 6); },
          F::kHandlers},
-        {"handler in the next method's header", [](Stored& a) { a.handledInitialiser(Stored::kCtor + 4); },
+        {"[method.handlers] handler in the next method's header", [](Stored& a) { a.handledInitialiser(Stored::kCtor + 4); },
          F::kHandlers},
-        {"handler range past its method",
+        {"[method.handlers] handler range past its method",
          [](Stored& a) {
              a.handledInitialiser(Stored::kCode + 2);
              a.put(Stored::kHandled - 16 + image::kHandlerEndOffset, a.rom(Stored::kCtor + 8));
@@ -517,25 +517,25 @@ TEST(InstalledApplicationCheck, EveryWordFollowedIsCheckedBeforeUse) {
         // A call places the frame record at the top of the frame words and
         // the return reads it back: a frame without room for it never
         // returns.
-        {"initialiser of a frame of no words",
+        {"[method.frame] initialiser of a frame of no words",
          [](Stored& a) {
              a.handledInitialiser(Stored::kCode + 2);
              romStorage[Stored::kHandled + image::kMethodHeaderOffset + 3] = 0;
          },
          F::kClinits},
-        {"initialiser of a frame one word short of its record",
+        {"[method.frame] initialiser of a frame one word short of its record",
          [](Stored& a) {
              a.handledInitialiser(Stored::kCode + 2);
              romStorage[Stored::kHandled + image::kMethodHeaderOffset + 3] = image::kFrameRecordWords - 1;
          },
          F::kClinits},
-        {"initialiser returning a reference with no reference register",
+        {"[method.frame] initialiser returning a reference with no reference register",
          [](Stored& a) {
              a.handledInitialiser(Stored::kCode + 2);
              romStorage[Stored::kHandled + image::kMethodHeaderOffset] |= image::kHeaderReturnsRefBit;
          },
          F::kClinits},
-        {"constructor of a frame of no words",
+        {"[method.frame] constructor of a frame of no words",
          [](Stored& a) {
              a.handledInitialiser(Stored::kCode + 2);
              const image::MethodHeader h{false, false, false, 0, 1, 1, 0, 0, 0};
@@ -544,81 +544,81 @@ TEST(InstalledApplicationCheck, EveryWordFollowedIsCheckedBeforeUse) {
          F::kTypes},
         // Java code and the collector read an immutable's references as
         // objects.
-        {"immutable array element an arbitrary word", [](Stored& a) { a.immutableArray(0x12345678); },
+        {"[immutable.refs] immutable array element an arbitrary word", [](Stored& a) { a.immutableArray(0x12345678); },
          F::kImmutables},
-        {"immutable array element a method", [](Stored& a) { a.immutableArray(a.rom(Stored::kMethod)); },
+        {"[immutable.refs] immutable array element a method", [](Stored& a) { a.immutableArray(a.rom(Stored::kMethod)); },
          F::kImmutables},
-        {"immutable array element a kernel word not exported",
+        {"[immutable.refs] immutable array element a kernel word not exported",
          [](Stored& a) { a.immutableArray(a.kernel(kKernelMethod + 4)); }, F::kImmutables},
-        {"immutable array element inside an interned string",
+        {"[immutable.refs] immutable array element inside an interned string",
          [](Stored& a) { a.immutableArray(a.rom(Stored::kStrings + image::kStringRecordObjectOffset + 4)); },
          F::kImmutables},
-        {"immutable array longer than the immutables",
+        {"[immutable.length] immutable array longer than the immutables",
          [](Stored& a) {
              a.immutableArray(0);
              a.put(Stored::kImmutableArray + memory::kArrayLengthOffset, 3);
          },
          F::kImmutables},
-        {"module data reference an arbitrary word",
+        {"[immutable.refs] module data reference an arbitrary word",
          [](Stored& a) { a.put(Stored::kData - 8, 0x12345678); }, F::kImmutables},
-        {"module data references below the immutables",
+        {"[immutable.layout] module data references below the immutables",
          [](Stored& a) { a.descriptor(image::kFeatureImmutablesStart, a.rom(Stored::kData - 8)); },
          F::kImmutables},
-        {"string records not whole",
+        {"[descriptor.strings] string records not whole",
          [](Stored& a) { a.descriptor(image::kFeatureInternStringsEnd, a.rom(Stored::kStringsEnd + 4)); }, F::kStrings},
-        {"instance smaller than its references", [](Stored& a) { a.type(image::kClassInstanceSizeOffset, 0x00100008); },
+        {"[type.size] instance smaller than its references", [](Stored& a) { a.type(image::kClassInstanceSizeOffset, 0x00100008); },
          F::kTypes},
         // Instances hold their ancestors' (here the kernel's Object made
         // larger): a type test passes them as the ancestor's.
-        {"fewer reference bytes than an ancestor",
+        {"[type.size] fewer reference bytes than an ancestor",
          [](Stored&) { kernelExtent(0, 12, 4); }, F::kTypes},
-        {"smaller instance than an ancestor", [](Stored&) { kernelExtent(0, 16, 0); }, F::kTypes},
-        {"fewer bytes above the header than an ancestor, though larger",
+        {"[type.size] smaller instance than an ancestor", [](Stored&) { kernelExtent(0, 16, 0); }, F::kTypes},
+        {"[type.size] fewer bytes above the header than an ancestor, though larger",
          [](Stored& a) {
              kernelExtent(0, 16, 0);
              a.type(image::kClassInstanceSizeOffset, 0x000C0014);  // 20 bytes, 12 of them references
          },
          F::kTypes},
-        {"abstract type among the instantiable", [](Stored&) { romStorage[Stored::kTypes + image::kTypeFlagsOffset] = image::kTypeAbstract; },
+        {"[type.kind] abstract type among the instantiable", [](Stored&) { romStorage[Stored::kTypes + image::kTypeFlagsOffset] = image::kTypeAbstract; },
          F::kTypes},
-        {"hierarchy outside", [](Stored& a) { a.type(image::kClassHierarchyOffset, a.rom(1022)); }, F::kTypes},
-        {"ancestor not a type", [](Stored& a) { a.put(Stored::kHierarchy, a.rom(Stored::kMethod)); }, F::kTypes},
-        {"virtual methods outside", [](Stored& a) { a.type(image::kClassVtableOffset, a.rom(1016)); }, F::kTypes},
-        {"virtual method outside", [](Stored& a) { a.put(Stored::kVtable + 8, 0x1000); }, F::kTypes},
-        {"virtual method of the kernel not exported",
+        {"[type.hierarchy] hierarchy outside", [](Stored& a) { a.type(image::kClassHierarchyOffset, a.rom(1022)); }, F::kTypes},
+        {"[type.hierarchy] ancestor not a type", [](Stored& a) { a.put(Stored::kHierarchy, a.rom(Stored::kMethod)); }, F::kTypes},
+        {"[table.vtable-length] virtual methods outside", [](Stored& a) { a.type(image::kClassVtableOffset, a.rom(1016)); }, F::kTypes},
+        {"[table.vtable-method] virtual method outside", [](Stored& a) { a.put(Stored::kVtable + 8, 0x1000); }, F::kTypes},
+        {"[table.vtable-method] virtual method of the kernel not exported",
          [](Stored& a) { a.put(Stored::kVtable + 12, a.kernel(kKernelMethod + 4)); }, F::kTypes},
-        {"virtual method a kernel type", [](Stored& a) { a.put(Stored::kVtable + 12, a.kernel(0)); }, F::kTypes},
-        {"ancestor a kernel type not exported", [](Stored& a) { a.put(Stored::kHierarchy, a.kernel(kKernelClass)); },
+        {"[table.vtable-method] virtual method a kernel type", [](Stored& a) { a.put(Stored::kVtable + 12, a.kernel(0)); }, F::kTypes},
+        {"[type.hierarchy] ancestor a kernel type not exported", [](Stored& a) { a.put(Stored::kHierarchy, a.kernel(kKernelClass)); },
          F::kTypes},
-        {"constructor taking two references", [](Stored& a) { a.type(image::kClassDefaultCtorOffset, a.rom(Stored::kMethod2)); },
+        {"[type.ctor] constructor taking two references", [](Stored& a) { a.type(image::kClassDefaultCtorOffset, a.rom(Stored::kMethod2)); },
          F::kTypes},
-        {"equals taking one reference", [](Stored& a) { a.put(Stored::kVtable + 4, a.rom(Stored::kMethod1)); }, F::kTypes},
-        {"hashCode taking none", [](Stored& a) { a.put(Stored::kVtable + 8, a.rom(Stored::kMethod)); }, F::kTypes},
-        {"initialiser taking a reference", [](Stored& a) { a.put(Stored::kClinits, a.rom(Stored::kMethod1)); }, F::kClinits},
-        {"constructor outside", [](Stored& a) { a.type(image::kClassDefaultCtorOffset, a.rom(1020)); }, F::kTypes},
-        {"interface table with no ids", [](Stored& a) {
+        {"[table.vtable-method] equals taking one reference", [](Stored& a) { a.put(Stored::kVtable + 4, a.rom(Stored::kMethod1)); }, F::kTypes},
+        {"[table.vtable-method] hashCode taking none", [](Stored& a) { a.put(Stored::kVtable + 8, a.rom(Stored::kMethod)); }, F::kTypes},
+        {"[record.clinits] initialiser taking a reference", [](Stored& a) { a.put(Stored::kClinits, a.rom(Stored::kMethod1)); }, F::kClinits},
+        {"[type.ctor] constructor outside", [](Stored& a) { a.type(image::kClassDefaultCtorOffset, a.rom(1020)); }, F::kTypes},
+        {"[table.itable] interface table with no ids", [](Stored& a) {
              a.type(image::kClassInterfaceTableOffset, a.rom(Stored::kHierarchy + 4));
              a.put(Stored::kHierarchy + 4, 0x00010002);  // highest 1 below lowest 2
          },
          F::kTypes},
-        {"name record outside", [](Stored& a) { a.type(image::kTypeNameRecordOffset, a.rom(1016)); }, F::kTypes},
-        {"name record unaligned", [](Stored& a) { a.type(image::kTypeNameRecordOffset, a.rom(Stored::kNameRecord + 2)); },
+        {"[type.name] name record outside", [](Stored& a) { a.type(image::kTypeNameRecordOffset, a.rom(1016)); }, F::kTypes},
+        {"[type.name] name record unaligned", [](Stored& a) { a.type(image::kTypeNameRecordOffset, a.rom(Stored::kNameRecord + 2)); },
          F::kTypes},
-        {"class-name records not whole",
+        {"[descriptor.class-names] class-name records not whole",
          [](Stored& a) { a.descriptor(image::kFeatureClassNamesEnd, a.rom(Stored::kNameRecord + 12)); }, F::kTypes},
-        {"class-name record of no type",
+        {"[names.type] class-name record of no type",
          [](Stored& a) { a.put(Stored::kNameRecord + image::kClassNameTypeOffset, a.rom(Stored::kMethod)); }, F::kTypes},
-        {"name's package outside",
+        {"[names.record] name's package outside",
          [](Stored& a) { a.put(Stored::kNameRecord + image::kClassNamePackageOffset, a.rom(1020)); }, F::kTypes},
-        {"array name's element outside",
+        {"[names.array-element] array name's element outside",
          [](Stored& a) {
              romStorage[Stored::kNameBytes] = '[';
              a.put(Stored::kNameRecord + image::kArrayNameElementOffset, a.rom(1016));
          },
          F::kTypes},
-        {"name longer than the content", [](Stored& a) { a.put(Stored::kNameRecord + image::kClassNameLengthOffset, 4096); },
+        {"[names.record] name longer than the content", [](Stored& a) { a.put(Stored::kNameRecord + image::kClassNameLengthOffset, 4096); },
          F::kTypes},
-        {"array of no type",
+        {"[type.element] array of no type",
          [](Stored& a) {
              romStorage[Stored::kTypes + image::kTypeFlagsOffset] = image::kTypeArray;
              a.type(image::kArrayElementOffset, a.rom(Stored::kMethod));
@@ -626,16 +626,16 @@ TEST(InstalledApplicationCheck, EveryWordFollowedIsCheckedBeforeUse) {
          F::kTypes},
         // The hierarchy: a chain of classes from Object, each at the index
         // of its depth.
-        {"depth 0", [](Stored&) { romStorage[Stored::kTypes + image::kTypeDepthOffset] = 0; }, F::kTypes},
-        {"ancestor 0 of depth 1", [](Stored& a) { a.put(Stored::kHierarchy, a.kernel(kKernelString)); }, F::kTypes},
-        {"a subclass of java.lang.String",
+        {"[type.depth] depth 0", [](Stored&) { romStorage[Stored::kTypes + image::kTypeDepthOffset] = 0; }, F::kTypes},
+        {"[type.hierarchy] ancestor 0 of depth 1", [](Stored& a) { a.put(Stored::kHierarchy, a.kernel(kKernelString)); }, F::kTypes},
+        {"[type.hierarchy] a subclass of java.lang.String",
          [](Stored& a) {
              romStorage[Stored::kTypes + image::kTypeDepthOffset] = 2;
              a.put(Stored::kHierarchy + 4, a.kernel(kKernelString));
              a.type(image::kClassInstanceSizeOffset, 0x00040018);
          },
          F::kTypes},
-        {"ancestor an interface",
+        {"[type.hierarchy] ancestor an interface",
          [](Stored& a) {
              romStorage[Stored::kTypes + image::kTypeDepthOffset] = 2;
              a.put(Stored::kHierarchy + 4, a.kernel(kKernelInterface));
@@ -643,60 +643,60 @@ TEST(InstalledApplicationCheck, EveryWordFollowedIsCheckedBeforeUse) {
          F::kTypes},
         // A subclass of an abstract kernel class holds its fields, which its
         // header does not give.
-        {"subclass of Reference of size 8", [](Stored& a) { a.subclassOfReference(8, 0); }, F::kTypes},
-        {"subclass of Reference of 12 reference bytes", [](Stored& a) { a.subclassOfReference(24, 12); }, F::kTypes},
-        {"128 reference bytes", [](Stored& a) { a.type(image::kClassInstanceSizeOffset, 0x00800088); }, F::kTypes},
+        {"[type.size] subclass of Reference of size 8", [](Stored& a) { a.subclassOfReference(8, 0); }, F::kTypes},
+        {"[type.size] subclass of Reference of 12 reference bytes", [](Stored& a) { a.subclassOfReference(24, 12); }, F::kTypes},
+        {"[type.ref-words] 128 reference bytes", [](Stored& a) { a.type(image::kClassInstanceSizeOffset, 0x00800088); }, F::kTypes},
         // Virtual methods: as many slots as every ancestor, each a method of
         // the class or an ancestor taking what the slot's callers pass.
-        {"fewer slots than an ancestor",
+        {"[table.vtable-length] fewer slots than an ancestor",
          [](Stored&) {
              const std::uint16_t five = 5;
              std::memcpy(kernelStorage + kKernelExtents + image::kTypeExtentSlotsOffset, &five, 2);
          },
          F::kTypes},
-        {"toString a method of java.lang.String",
+        {"[table.vtable-method] toString a method of java.lang.String",
          [](Stored&) { Stored::kput(kKernelMethods + 24, Stored::kernel(kKernelString)); }, F::kTypes},
-        {"clone without a reference result", [](Stored& a) { a.put(Stored::kVtable, a.rom(Stored::kMethod1)); },
+        {"[table.vtable-method] clone without a reference result", [](Stored& a) { a.put(Stored::kVtable, a.rom(Stored::kMethod1)); },
          F::kTypes},
-        {"default constructor the kernel's",
+        {"[type.ctor] default constructor the kernel's",
          [](Stored& a) { a.type(image::kClassDefaultCtorOffset, a.kernel(kKernelMethods + 16)); }, F::kTypes},
         // Interface method tables: the interface of their id, its methods
         // each there with the shape the interface gives.
-        {"interface method table of another id",
+        {"[table.imt-interface] interface method table of another id",
          [](Stored& a) {
              a.interfaceTable(0, {a.rom(Stored::kMethod1), a.rom(Stored::kMethod2), a.rom(Stored::kMethod1)});
              kernelStorage[kKernelInterface + image::kInterfaceIdOffset] = 1;
          },
          F::kTypes},
-        {"interface method table of a class",
+        {"[table.imt-interface] interface method table of a class",
          [](Stored& a) {
              a.interfaceTable(0, {a.rom(Stored::kMethod1), a.rom(Stored::kMethod2), a.rom(Stored::kMethod1)});
              a.put(Stored::kImt, a.kernel(0));
          },
          F::kTypes},
-        {"interface method left out of an instantiable class",
+        {"[table.imt-methods] interface method left out of an instantiable class",
          [](Stored& a) { a.interfaceTable(0, {a.rom(Stored::kMethod1), 0, a.rom(Stored::kMethod1)}); }, F::kTypes},
-        {"interface method taking two where one is passed",
+        {"[table.imt-methods] interface method taking two where one is passed",
          [](Stored& a) {
              a.interfaceTable(0, {a.rom(Stored::kMethod2), a.rom(Stored::kMethod2), a.rom(Stored::kMethod1)});
          },
          F::kTypes},
-        {"interface method table of two methods where the interface has three",
+        {"[table.imt-methods] interface method table of two methods where the interface has three",
          [](Stored& a) { a.interfaceTable(16, {a.rom(Stored::kMethod1), a.rom(Stored::kMethod2)}); }, F::kTypes},
         // A method only the kernel's may keep its caller's context.
-        {"initialiser keeping its caller's context",
+        {"[method.keep-context] initialiser keeping its caller's context",
          [](Stored& a) {
              a.handledInitialiser(Stored::kCode + 2);
              romStorage[Stored::kHandled + image::kMethodHeaderOffset + 1] |= image::kFullKeepContextBit;
          },
          F::kClinits},
-        {"handler catching a method",
+        {"[method.catch-type] handler catching a method",
          [](Stored& a) {
              a.handledInitialiser(Stored::kCode + 2);
              a.put(Stored::kHandled - 16 + image::kHandlerCatchTypeOffset, a.rom(Stored::kMethod));
          },
          F::kHandlers},
-        {"handler catching an interface",
+        {"[method.catch-type] handler catching an interface",
          [](Stored& a) {
              a.handledInitialiser(Stored::kCode + 2);
              a.put(Stored::kHandled - 16 + image::kHandlerCatchTypeOffset, a.kernel(kKernelInterface));
@@ -704,35 +704,35 @@ TEST(InstalledApplicationCheck, EveryWordFollowedIsCheckedBeforeUse) {
          F::kHandlers},
         // Immutable objects: found one after the other, each within the
         // immutables and of a type it may have instances of.
-        {"immutable char[] of length 0x7fffffff", [](Stored& a) { a.immutableChars(0x7FFFFFFF); }, F::kImmutables},
-        {"immutable char[] one char past the immutables", [](Stored& a) { a.immutableChars(3); }, F::kImmutables},
-        {"immutable char[] of length -1", [](Stored& a) { a.immutableChars(0xFFFFFFFF); }, F::kImmutables},
-        {"immutable of type java.lang.Class",
+        {"[immutable.length] immutable char[] of length 0x7fffffff", [](Stored& a) { a.immutableChars(0x7FFFFFFF); }, F::kImmutables},
+        {"[immutable.length] immutable char[] one char past the immutables", [](Stored& a) { a.immutableChars(3); }, F::kImmutables},
+        {"[immutable.length] immutable char[] of length -1", [](Stored& a) { a.immutableChars(0xFFFFFFFF); }, F::kImmutables},
+        {"[immutable.type] immutable of type java.lang.Class",
          [](Stored& a) {
              a.immutableChars(2);
              a.object(Stored::kImmutablesEnd, kKernelClass);
          },
          F::kImmutables},
-        {"immutable owned by the kernel",
+        {"[immutable.owner] immutable owned by the kernel",
          [](Stored& a) {
              a.immutableChars(2);
              a.put(Stored::kImmutablesEnd + memory::kOwnerOffset, 0);
          },
          F::kImmutables},
-        {"immutable whose type bit names no type of the application",
+        {"[object.type] immutable whose type bit names no type of the application",
          [](Stored& a) {
              a.immutableChars(2);
              a.put(Stored::kImmutablesEnd + memory::kOwnerOffset, a.rom(Stored::kRecord) | 1);
          },
          F::kImmutables},
-        {"module data a String", [](Stored& a) { a.object(Stored::kData, kKernelString); }, F::kImmutables},
-        {"resource records unaligned",
+        {"[record.module-data] module data a String", [](Stored& a) { a.object(Stored::kData, kKernelString); }, F::kImmutables},
+        {"[resource.record] resource records unaligned",
          [](Stored& a) {
              a.descriptor(image::kFeatureResourcesStart, a.rom(Stored::kImmutablesEnd + 2));
              a.descriptor(image::kFeatureResourcesEnd, a.rom(Stored::kImmutablesEnd + 26));
          },
          F::kTables},
-        {"resource records outside", [](Stored& a) {
+        {"[descriptor.resources] resource records outside", [](Stored& a) {
              a.descriptor(image::kFeatureResourcesStart, a.rom(0));
              a.descriptor(image::kFeatureResourcesEnd, a.rom(2048));
          },
