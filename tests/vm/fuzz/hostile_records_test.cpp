@@ -874,18 +874,18 @@ std::vector<Row> table(const Seed& s) {
         [](E e) { e.set_u32(shared_method_field(e, 0, kSharedPrimWordsOffset), 3); },
         refused(twice + ": 1 arguments of 3 primitive words do not fit"));
     add(
-        g8, "twice(): declared result type 0 (int) -> 0x12345678",
+        g8, "twice(): declared type of its result (value 0) 0 (int) -> 0x12345678",
         [](E e) { e.absolute(shared_method_field(e, 0, kSharedResultTypeOffset), 0x12345678); },
         refused(twice + ": declared type 0 is not a type it may name"));
     add(
-        g8, "twice(): declared type of argument 1 0 (int) -> 0x12345678",
+        g8, "twice(): declared type of its argument (value 1) 0 (int) -> 0x12345678",
         [](E e) { e.absolute(shared_method_field(e, 0, kSharedArgTypesOffset), 0x12345678); },
         refused(twice + ": declared type 1 is not a type it may name"));
     add(
-        g8, "twice(): transfer kind of its result 0 -> 4 (no kind)",
+        g8, "twice(): transfer kind of its result (value 0) 0 -> 4 (no such kind)",
         [](E e) { e.set_u8(transfer_kind(e, 0, 1, 0), 4); }, refused(twice + ": transfer kind 4 of value 0"));
     add(
-        g8, "twice(): transfer kind of its argument 0 -> 0x0a (kind 2 naming argument 1 of 1)",
+        g8, "twice(): transfer kind of its argument (value 1) 0 -> 0x0a (kind 2 naming argument 1 of its one)",
         [](E e) { e.set_u8(transfer_kind(e, 0, 1, 1), 0x0A); }, refused(twice + ": transfer kind 10 of value 1"));
 
     // --- method records ---
