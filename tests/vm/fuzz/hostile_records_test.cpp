@@ -859,7 +859,8 @@ std::vector<Row> table(const Seed& s) {
         refused("type app.records.Service: the proxy class of its shared-interface descriptor is not one of the "
                 "application's classes"));
     add(
-        g8, "Service: the proxy class of its shared-interface descriptor -> Item (harmless: a class of its own)",
+        g8, "Service: the proxy class of its shared-interface descriptor -> Item (harmless: KernelNatives.bind makes "
+            "proxies only of a yq.kf.Proxy)",
         [](E e) { e.point(shared_field(e, kSharedProxyOffset), e.item(kItem)); }, clean());
     const std::string twice = kMainService + ", shared descriptor of method 0";
     add(
