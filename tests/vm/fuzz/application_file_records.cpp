@@ -120,6 +120,22 @@ void ApplicationFileRecords::set_absolute(std::uint32_t at, std::uint32_t value)
     set_u32(at, value);
 }
 
+void ApplicationFileRecords::set_content_address(std::uint32_t at, std::uint32_t target) {
+    constexpr auto kContentAdd =
+        static_cast<std::uint8_t>(RelocationRecord::kContentBase << 6 | RelocationRecord::kAdd);
+    RelocationRecord* r = relocation(at);
+    if (r == nullptr) {
+        // In target order, as the file lists them.
+        auto next = relocations_.begin();
+        while (next != relocations_.end() && next->target < at) ++next;
+        r = &*relocations_.insert(next, RelocationRecord{at, kContentAdd, 0, 0});
+    }
+    if ((r->kind & 0x07u) != RelocationRecord::kAdd)
+        malformed("the word at content offset " + std::to_string(at) + " is an object's header, not an address");
+    r->kind = static_cast<std::uint8_t>((r->kind & 0x3Fu) | (kContentAdd & 0xC0u));
+    r->value = target - u32(at);
+}
+
 std::vector<std::uint8_t> ApplicationFileRecords::bytes() const {
     std::vector<std::uint8_t> out = file_;
     std::uint32_t previous = 0;

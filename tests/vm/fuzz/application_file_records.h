@@ -30,6 +30,7 @@ struct RelocationRecord {
 
     std::uint32_t base() const { return kind >> 6; }
     static constexpr std::uint32_t kKernelBase = 0, kContentBase = 1, kRamBase = 2;
+    static constexpr std::uint8_t kAdd = 1;  // the operation (bits 0-2) that adds
 };
 
 class ApplicationFileRecords {
@@ -58,6 +59,11 @@ public:
     // The word at `at` installed as its file bytes say: its relocation
     // record dropped and the word set to `value`.
     void set_absolute(std::uint32_t at, std::uint32_t value);
+    // The word at `at` made to name content offset `target` once
+    // installed: its relocation record (one added for a word that had
+    // none) based on the content, the word an addend to it (throws for a
+    // record that sets a bit-field).
+    void set_content_address(std::uint32_t at, std::uint32_t target);
 
     // The file: its relocation records written again (their length and the
     // file's may change), then its CRC.

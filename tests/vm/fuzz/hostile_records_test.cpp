@@ -14,8 +14,11 @@
 //   vm_hostile_records_test records.tvf records.tvf.map [--gaps] [ROW...]
 //
 // With names of rows (or parts of them), only those rows run. --gaps runs
-// instead the rows of values the install check does not refuse yet though
-// the run they give is not sound: they are printed, not counted.
+// instead the rows "carried with the code": values the install check does
+// not refuse, though the run they give is not sound, because only the
+// application's own method code relies on them (the trust model lists
+// them): they are printed, not counted. Were the check to refuse one, it
+// would say "now refused", and the row would move to the table.
 #include <unistd.h>
 
 #include <cstdint>
@@ -32,6 +35,7 @@
 
 #include "tests/support/isolated_run.h"
 #include "tests/vm/fuzz/application_file_records.h"
+#include "tools/imagelink/application_builder.h"
 #include "tools/imagelink/application_file_layout.h"
 #include "tools/imagelink/asm_writer.h"
 #include "vm/memory/feature_record.h"
@@ -44,6 +48,10 @@
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+
+// The kernel's type headers, and its class app.Fuzz, which it does not
+// export (the kernel image is linked into this program).
+extern "C" const std::uint8_t _java_header_types_start[], _java_Lapp_Fuzz[];
 
 // The custom mutator's bytes, unused here.
 extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t*, std::size_t size, std::size_t) { return size; }
@@ -75,6 +83,7 @@ const char* const kSeedOutput[] = {
     "1",
     "[Lapp.records.Item;",
     "2",
+    "7",
     "records: all read",
 };
 constexpr const char* kInitialised = "records: initialised";
@@ -83,6 +92,11 @@ std::string hex(std::uint32_t v) {
     char b[16];
     std::snprintf(b, sizeof b, "0x%x", v);
     return b;
+}
+std::uint32_t read_u32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    std::uint32_t v;
+    std::memcpy(&v, bytes.data() + at, 4);
+    return v;
 }
 std::vector<std::uint8_t> read_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -148,21 +162,33 @@ public:
         if (r == nullptr) throw std::runtime_error("no relocation record for content offset " + hex(at));
         return *r;
     }
-    // The address word at `at` made to name content offset `target`.
-    void point(std::uint32_t at, std::uint32_t target) {
-        RelocationRecord& r = relocation(at);
-        if (r.base() != RelocationRecord::kContentBase) throw std::runtime_error("not an address of the content");
-        r.value = target - file_.u32(at);
-    }
+    // The word at `at` made an address naming content offset `target`
+    // (whatever it named before, if anything).
+    void point(std::uint32_t at, std::uint32_t target) { file_.set_content_address(at, target); }
     // The address word at `at` moved by `delta` bytes, whatever its base.
     void move(std::uint32_t at, std::uint32_t delta) { file_.set_u32(at, file_.u32(at) + delta); }
     // The word at `at` made to name what the word at `from` names (its
-    // relocation record's base and value, the same kernel item for one).
+    // relocation record's base and value, the same kernel item for one),
+    // by its own operation: an address word takes the other's addend when
+    // that is an address word too (else none), an object's header word
+    // keeps the bits its type may set (the loader refuses any other).
     void same_as(std::uint32_t at, std::uint32_t from) {
         const RelocationRecord source = relocation(from);
         RelocationRecord& r = relocation(at);
+        const bool sameOperation = (r.kind & 0x07u) == (source.kind & 0x07u);
         r.kind = static_cast<std::uint8_t>((r.kind & 0x3Fu) | (source.kind & 0xC0u));
         r.value = source.value;
+        if (sameOperation)
+            file_.set_u32(at, file_.u32(from));
+        else if ((r.kind & 0x07u) == RelocationRecord::kAdd)
+            file_.set_u32(at, 0);
+    }
+    // The word at `at` made a copy of the word at `from` as installed: its
+    // relocation record (operation and fixed bits too) and its bytes.
+    void copy_of(std::uint32_t at, std::uint32_t from) {
+        RelocationRecord copy = relocation(from);
+        copy.target = at;
+        relocation(at) = copy;
         file_.set_u32(at, file_.u32(from));
     }
     // The word at `at` installed as `value`, without relocation.
@@ -175,23 +201,20 @@ private:
     ApplicationFileRecords file_;
 };
 
-// What a row expects: the loader's refusal with a text holding `refusal`,
-// or (refusal empty) a clean run whose output holds `lines` in order.
+// What a row expects: the loader's refusal with a text holding the parts
+// of `refusal` in order (a kernel address between two of them, which the
+// build decides), or (refusal empty) a clean run whose output holds
+// `lines` in order.
 struct Expect {
-    std::string refusal;
+    std::vector<std::string> refusal;
     std::vector<std::string> lines;
 };
-Expect refused(std::string text) { return {std::move(text), {}}; }
-Expect clean(std::vector<std::string> lines) { return {"", std::move(lines)}; }
+Expect refused(std::string text) { return {{std::move(text)}, {}}; }
+Expect refused_parts(std::vector<std::string> parts) { return {std::move(parts), {}}; }
+Expect clean(std::vector<std::string> lines) { return {{}, std::move(lines)}; }
 Expect clean() { return clean({std::begin(kSeedOutput), std::end(kSeedOutput)}); }
 // The seed's output up to, not including, its line `end`.
 Expect clean_until(std::size_t end) { return clean({std::begin(kSeedOutput), std::begin(kSeedOutput) + end}); }
-// The seed's output with its line `i` reading `line`.
-Expect clean_with(std::size_t i, const char* line) {
-    std::vector<std::string> lines(std::begin(kSeedOutput), std::end(kSeedOutput));
-    lines.at(i) = line;
-    return clean(lines);
-}
 
 struct Row {
     std::string group;
@@ -204,14 +227,15 @@ struct Row {
 
 // Names of the seed's items.
 const std::string kR = "type app.records.R", kOops = "type app.records.Oops", kPair = "type app.records.Pair",
-                  kItem = "type app.records.Item", kMain = "type app.records.Main",
+                  kItem = "type app.records.Item", kSource = "type app.records.Source", kMain = "type app.records.Main",
                   kItemArray = "type [Lapp.records.Item;", kPairArray = "type [Lapp.records.Pair;",
                   kShape = "type app.records.Shape", kService = "type app.records.Service";
 const std::string kRun = "app.records.Main.run()V", kClinit = "app.records.Main.<clinit>()V",
                   kMainInit = "app.records.Main.<init>()V", kHashCode = "app.records.Item.hashCode()I",
-                  kEquals = "app.records.Item.equals(Ljava.lang.Object;)Z";
+                  kEquals = "app.records.Item.equals(Ljava.lang.Object;)Z", kItemInit = "app.records.Item.<init>()V",
+                  kArea = "app.records.Pair.area()I";
 const std::string kTables = "table dispatch tables";
-const std::string kCaught = "string \"records: caught\"";
+const std::string kCaught = "string \"records: caught\"", kNumbersKey = "string \"numbers\"";
 
 // Word `i` of the FeatureRecord, of the descriptor.
 std::uint32_t record_word(const Edit& e, std::uint32_t i) {
@@ -261,20 +285,55 @@ std::uint32_t name_record(const Edit& e, const std::string& type) {
 std::uint32_t hierarchy_entry(const Edit& e, const std::string& type, std::uint32_t i) {
     return e.in(kTables, e.follow(type_field(e, type, image::kClassHierarchyOffset)) + 4 * i);
 }
+// A shared interface's descriptor: the proxy class KernelNatives.bind
+// makes proxies of, then the 24 bytes that identify the interface.
+constexpr std::uint32_t kSharedProxyOffset = 0, kSharedDescriptorBytes = 28;
+// A shared interface's method descriptor: the declared type of its result
+// (0: a primitive), its argument count n, its primitive argument words, n
+// declared argument types, a 24-byte signature, then n + 1 transfer kinds
+// (the result's first).
+constexpr std::uint32_t kSharedResultTypeOffset = 0, kSharedArgCountOffset = 4, kSharedPrimWordsOffset = 8,
+                        kSharedArgTypesOffset = 12, kSharedSignatureBytes = 24;
+// Field `offset` of Service's shared-interface descriptor.
+std::uint32_t shared_field(const Edit& e, std::uint32_t offset) {
+    return e.in(kTables, e.follow(type_field(e, kService, image::kInterfaceSharedOffset)) + offset);
+}
+// The word of Main's interface method table for Service (its entry 1)
+// that names the descriptor of Service's method `j`, and a field of it.
+std::uint32_t shared_method_word(const Edit& e, std::uint32_t j) {
+    const std::uint32_t table = imt(e, kMain, 1);
+    return e.in(kTables, table + e.u32(table + 4) + 4 * j);
+}
+std::uint32_t shared_method_field(const Edit& e, std::uint32_t j, std::uint32_t offset) {
+    return e.in(kTables, e.follow(shared_method_word(e, j)) + offset);
+}
+// The transfer kind of value `a` (0 the result, then the arguments) of
+// shared method `j`, whose descriptor says it has `args` arguments.
+std::uint32_t transfer_kind(const Edit& e, std::uint32_t j, std::uint32_t args, std::uint32_t a) {
+    return shared_method_field(e, j, kSharedArgTypesOffset + 4 * args + kSharedSignatureBytes + a);
+}
 // An offset that takes an address far past the application's areas.
 constexpr std::uint32_t kFarAway = 0x00100000;
 
-// The check names a record of the content by its offset from the end of
-// the installed struct's CRC table; the loader places the content after
-// it rounded up to 16 bytes, which for this seed's two sections is 4 bytes
-// further: the map's offset 0 is the check's +0x4.
-constexpr std::uint32_t kCheckOffsetSkew = 4;
-std::string named(std::uint32_t offset) { return "+" + hex(offset + kCheckOffsetSkew); }
+// A record of the content as the check names it: its offset from the
+// section table, as the linker's map counts.
+std::string named(std::uint32_t offset) { return "+" + hex(offset); }
+// The check's text for an immutable object at map offset `h`.
+std::string immutable_at(std::uint32_t h, const std::string& type) {
+    return "immutable at " + named(h) + " (" + type + ")";
+}
 
-// What the check says of the resource records and the immutable tables.
-const std::string kTablesRefused =
-    "resource records or immutable tables: outside the content, not whole records, or keys and values not strings "
-    "and objects of the application";
+// The check's texts for the resource records and the immutable tables.
+const std::string kResourcesRefused = "resource records: unaligned, outside the content or not whole records",
+                  kImmutableTablesOutside = "immutable key or value table: outside the immutables",
+                  kKeyRefused = "immutable key table: a key is not an interned string of the application",
+                  kValueRefused = "immutable value table: a value is not an immortal object of the application",
+                  kNoFrame = "its header makes no frame (frame words under the frame record, or too few reference "
+                             "registers)",
+                  kNoTypeWithInstances = "its header names no type of the application or the kernel's with instances";
+// The check's record for Main's interface method tables (by id).
+const std::string kMainRunnable = "type app.records.Main, interface method table of id 0",
+                  kMainService = "type app.records.Main, interface method table of id 1";
 
 std::vector<Row> table(const Seed& s) {
     using E = Edit&;
@@ -284,6 +343,13 @@ std::vector<Row> table(const Seed& s) {
     };
     Edit probe(s);  // offsets for the expected texts
     const std::uint32_t run = s.method(kRun);
+    const std::uint32_t contentSize = read_u32(s.file, tarvelo::imagelink::app_file::kContentSizeAt);
+    const std::uint32_t strings = probe.follow(descriptor_word(probe, image::kFeatureInternStringsStart));
+    const std::uint32_t immutablesStart = probe.follow(descriptor_word(probe, image::kFeatureImmutablesStart));
+    const std::uint32_t numbers = s.item("immutable numbers"), names = s.item("immutable names"),
+                        mottoChars = s.item("immutable mottoChars"), motto = s.item("immutable motto"),
+                        pair = s.item("immutable pair"), pairs = s.item("immutable pairs"),
+                        moduleData = s.item("immutable module data");
 
     // The seed itself.
     add(
@@ -300,12 +366,13 @@ std::vector<Row> table(const Seed& s) {
     add(
         "fault", "immutable int[4] numbers: length 4 -> 0x7fffffff",
         [](E e) { e.set_u32(immutable_word(e, "numbers", memory::kArrayLengthOffset), 0x7FFFFFFFu); },
-        refused("immutable at " + named(s.item("immutable numbers")) +
-                " ([I): its length 2147483647 reaches past the immutables"));
+        refused(immutable_at(numbers, "[I") + ": its length 2147483647 reaches past the immutables"));
+    // Main's table for Runnable is the first record that names run().
     add(
         "fault", "method run(): keep-context bit set (full header byte +5, bit 7)",
         [](E e) { e.set_u8(header_byte(e, kRun, 1), e.u8(header_byte(e, kRun, 1)) | image::kFullKeepContextBit); },
-        refused("method " + named(run) + ": it keeps its caller's context, which only the kernel's methods may"));
+        refused(kMainRunnable + ": method 0 " + named(run) +
+                ": it keeps its caller's context, which only the kernel's methods may"));
 
     // --- the section table, the FeatureRecord and the descriptor ---
     const std::string g1 = "section table, feature record, descriptor";
@@ -328,6 +395,18 @@ std::vector<Row> table(const Seed& s) {
     add(
         g1, "feature record: module data +2 (unaligned)", [](E e) { e.move(record_word(e, fr::kModuleData), 2); },
         refused("module data: unaligned, outside the content or not an immortal object of the application"));
+    // Its reference fields below read as a module data's (the name at -16
+    // is the value table's entry for names, a String[] of the application).
+    add(
+        g1, "feature record: module data -> the int[] numbers (not a yq.kf.ModuleData)",
+        [](E e) { e.point(record_word(e, fr::kModuleData), e.item("immutable numbers")); },
+        refused("module data: not a yq.kf.ModuleData"));
+    // (The word where its name would be is the first string's offset, 0.)
+    add(
+        g1, "feature record: module data -> the interned String \"numbers\" (not one of the immutables)",
+        [](E e) { e.point(record_word(e, fr::kModuleData), e.item(kNumbersKey)); },
+        refused("immutable " + named(s.item(kNumbersKey)) +
+                ": the module data or an immutable table that is not an object of the immutables"));
     add(
         g1, "feature record: entry-point class +4 (inside its header)",
         [](E e) { e.move(record_word(e, fr::kEntryPointClass), 4); },
@@ -345,7 +424,8 @@ std::vector<Row> table(const Seed& s) {
         refused("class-initialiser table: unaligned or outside the content"));
     add(
         g1, "feature record: class-initialiser table's end +4 (the padding after it as an entry)",
-        [](E e) { e.move(record_word(e, fr::kClinitEnd), 4); }, refused("class initialiser 1 "));
+        [](E e) { e.move(record_word(e, fr::kClinitEnd), 4); },
+        refused("class initialiser 1 0x00000000: not a method record of the application"));
     add(
         g1, "feature record: runtime state +1 MiB (outside the RAM)",
         [](E e) { e.move(record_word(e, fr::kRuntimeState), kFarAway); },
@@ -406,15 +486,23 @@ std::vector<Row> table(const Seed& s) {
         g1, "descriptor: image start +16 (harmless: traces name the application from another base)",
         [](E e) { e.move(descriptor_word(e, image::kFeatureImageStart), 16); }, clean());
     // R's hierarchy is no longer a table: the virtual method table before
-    // it runs on into it.
+    // it (the last class's) runs on into it.
     add(
         g1, "descriptor: type headers' start +48 (R left out of its types)",
         [](E e) { e.move(descriptor_word(e, image::kFeatureTypesStart), image::kClassSlotSize); },
-        refused("type app.records.Service$Proxy: virtual method 6 "));
+        refused_parts({"type app.records.Service$Proxy: virtual method 6 0x",
+                       ": neither a method record of the application nor a method the kernel exports"}));
     add(
         g1, "descriptor: type headers' end +1 MiB (outside)",
         [](E e) { e.move(descriptor_word(e, image::kFeatureTypesEnd), kFarAway); },
         refused("feature descriptor: its image start, type headers or class names lie outside the content"));
+    // Its methods then lie among its type headers: the first one named,
+    // R's constructor, is refused.
+    add(
+        g1, "descriptor: type headers' end -> the content's end (over its methods)",
+        [contentSize](E e) { e.point(descriptor_word(e, image::kFeatureTypesEnd), contentSize); },
+        refused("type app.records.R: default constructor " + named(s.method("app.records.R.<init>()V")) +
+                ": inside the type headers, tables or data"));
     // Shape is no longer one of its abstract types: Pair names it first.
     add(
         g1, "descriptor: instantiable types' end +24 (over the interface Shape)",
@@ -436,32 +524,63 @@ std::vector<Row> table(const Seed& s) {
                 ": unaligned or not whole records"));
     add(
         g1, "descriptor: resources' start -4 (part of a record)",
-        [](E e) { e.move(descriptor_word(e, image::kFeatureResourcesStart), 0u - 4); }, refused(kTablesRefused));
+        [](E e) { e.move(descriptor_word(e, image::kFeatureResourcesStart), 0u - 4); }, refused(kResourcesRefused));
     add(
         g1, "descriptor: resources' end +4 (part of a record)",
-        [](E e) { e.move(descriptor_word(e, image::kFeatureResourcesEnd), 4); }, refused(kTablesRefused));
+        [](E e) { e.move(descriptor_word(e, image::kFeatureResourcesEnd), 4); }, refused(kResourcesRefused));
+    add(
+        g1, "descriptor: resources' start and end +2 (whole records, unaligned)",
+        [](E e) {
+            e.move(descriptor_word(e, image::kFeatureResourcesStart), 2);
+            e.move(descriptor_word(e, image::kFeatureResourcesEnd), 2);
+        },
+        refused(kResourcesRefused));
     add(
         g1, "descriptor: immutable key table +4 (not an array)",
-        [](E e) { e.move(descriptor_word(e, image::kFeatureImmutableKeys), 4); }, refused(kTablesRefused));
+        [](E e) { e.move(descriptor_word(e, image::kFeatureImmutableKeys), 4); }, refused(kImmutableTablesOutside));
     add(
         g1, "descriptor: immutable value table +4 (not an array)",
-        [](E e) { e.move(descriptor_word(e, image::kFeatureImmutableValues), 4); }, refused(kTablesRefused));
+        [](E e) { e.move(descriptor_word(e, image::kFeatureImmutableValues), 4); }, refused(kImmutableTablesOutside));
     add(
         g1, "descriptor: immutables' start +1 MiB (after their end)",
-        [](E e) { e.move(descriptor_word(e, image::kFeatureImmutablesStart), kFarAway); }, refused(kTablesRefused));
+        [](E e) { e.move(descriptor_word(e, image::kFeatureImmutablesStart), kFarAway); },
+        refused("immutables: outside the content"));
     add(
         g1, "descriptor: immutables' end +1 MiB (outside)",
-        [](E e) { e.move(descriptor_word(e, image::kFeatureImmutablesEnd), kFarAway); }, refused(kTablesRefused));
+        [](E e) { e.move(descriptor_word(e, image::kFeatureImmutablesEnd), kFarAway); },
+        refused("immutables: outside the content"));
+    // The walk over the immutables starts inside the module data's name:
+    // the first header it finds, the module data's, has its reference
+    // fields below, before the walk's start.
+    add(
+        g1, "descriptor: immutables' start +4 (inside the first object, the module data's name)",
+        [](E e) { e.move(descriptor_word(e, image::kFeatureImmutablesStart), 4); },
+        refused(immutable_at(moduleData, "yq.kf.ModuleData") +
+                ": " + std::to_string(moduleData - ((immutablesStart + 4 + 3) & ~3u)) +
+                " bytes before its header where it has " + std::to_string(-tarvelo::kModuleDataNameOffset) +
+                " of reference fields"));
     add(
         g1, "descriptor: interned strings' end +1 MiB (outside)",
-        [](E e) { e.move(descriptor_word(e, image::kFeatureInternStringsEnd), kFarAway); }, refused(kTablesRefused));
+        [](E e) { e.move(descriptor_word(e, image::kFeatureInternStringsEnd), kFarAway); },
+        refused("interned strings: outside the content"));
+    // The keys, Strings of its records, are found by the records' size
+    // from the start.
     add(
-        g1, "descriptor: interned strings' start +4 (not whole records)",
-        [](E e) { e.move(descriptor_word(e, image::kFeatureInternStringsStart), 4); }, refused(kTablesRefused));
+        g1, "descriptor: interned strings' start +4 (the keys no longer at a record's String)",
+        [](E e) { e.move(descriptor_word(e, image::kFeatureInternStringsStart), 4); }, refused(kKeyRefused));
+    add(
+        g1, "descriptor: interned strings' end -4 (not whole records)",
+        [](E e) { e.move(descriptor_word(e, image::kFeatureInternStringsEnd), 0u - 4); },
+        refused("interned strings at " + named(strings) + ": unaligned or not whole records"));
     add(
         g1, "descriptor: shared char array -> the immutable char[] mottoChars",
         [](E e) { e.point(descriptor_word(e, image::kFeatureSharedArray), e.item("immutable mottoChars")); },
-        refused("not an immortal java.lang.String of the application over its shared chars"));
+        refused("interned string " + named(strings + image::kStringRecordObjectOffset) +
+                ": not an immortal java.lang.String of the application over its shared chars"));
+    add(
+        g1, "descriptor: shared char array -> the immutable int[] numbers",
+        [](E e) { e.point(descriptor_word(e, image::kFeatureSharedArray), e.item("immutable numbers")); },
+        refused("shared char array " + named(numbers) + ": not a char[] of the application inside the content"));
 
     // --- type headers ---
     const std::string g2 = "type headers";
@@ -512,10 +631,15 @@ std::vector<Row> table(const Seed& s) {
         [](E e) { e.set_u8(type_field(e, kShape, image::kTypeFlagsOffset), 0); },
         refused("type app.records.Pair, interface method table of id 0: its interface word is not an interface it may "
                 "name"));
+    // Its entry 2, past its hierarchy, is the next table's first word.
     add(
         g2, "R: depth 2 -> 255 (its hierarchy runs over the tables)",
         [](E e) { e.set_u8(type_field(e, kR, image::kTypeDepthOffset), 255); },
-        refused("type app.records.R: ancestor 12 is not a class it may name"));
+        refused("type app.records.R: ancestor 2, java.lang.Object, has depth 0"));
+    add(
+        g2, "Item: depth 1 -> 0 (no superclass)",
+        [](E e) { e.set_u8(type_field(e, kItem, image::kTypeDepthOffset), 0); },
+        refused("type app.records.Item: depth 0, which only java.lang.Object has"));
     add(
         g2, "R: hierarchy +1 MiB (outside)",
         [](E e) { e.move(type_field(e, kR, image::kClassHierarchyOffset), kFarAway); },
@@ -527,6 +651,22 @@ std::vector<Row> table(const Seed& s) {
                     e.follow(type_field(e, kR, image::kClassVtableOffset)));
         },
         refused("type app.records.R: ancestor 0 is not a class it may name"));
+    add(
+        g2, "Oops: hierarchy entry 1 java.lang.Throwable -> java.lang.RuntimeException (of depth 3)",
+        [](E e) { e.same_as(hierarchy_entry(e, kOops, 1), hierarchy_entry(e, kOops, 3)); },
+        refused("type app.records.Oops: ancestor 1, java.lang.RuntimeException, has depth 3"));
+    add(
+        g2, "Oops: hierarchy entry 2 java.lang.Exception -> R (of depth 2, not a Throwable)",
+        [](E e) { e.point(hierarchy_entry(e, kOops, 2), e.item(kR)); },
+        refused("type app.records.Oops: ancestor 2, app.records.R, does not have ancestor 1 as its own"));
+    add(
+        g2, "R: hierarchy entry 1 java.lang.ref.Reference -> java.lang.String",
+        [](E e) { e.same_as(hierarchy_entry(e, kR, 1), string_field(e, kCaught, 0)); },
+        refused("type app.records.R: extends java.lang.String"));
+    add(
+        g2, "R: hierarchy entry 1 java.lang.ref.Reference -> java.lang.Class",
+        [](E e) { e.same_as(hierarchy_entry(e, kR, 1), type_field(e, kR, 0)); },
+        refused("type app.records.R: extends java.lang.Class"));
     add(
         g2, "R: reference bytes 16 -> 12, instance size 28 -> 24 (Reference's queue link cut)",
         [](E e) {
@@ -545,6 +685,13 @@ std::vector<Row> table(const Seed& s) {
         refused("type app.records.Pair: instance size 20 and reference bytes 6 hold no header and owner words in whole "
                 "words"));
     add(
+        g2, "Pair: reference bytes 8 -> 128, instance size 20 -> 140 (32 reference words)",
+        [](E e) {
+            e.set_u16(type_field(e, kPair, image::kClassInstanceSizeOffset), 140);
+            e.set_u16(type_field(e, kPair, image::kClassRefBytesOffset), 128);
+        },
+        refused("type app.records.Pair: 128 reference bytes, more than an object's header counts (124)"));
+    add(
         g2, "Pair: interface table +1 MiB (outside)",
         [](E e) { e.move(type_field(e, kPair, image::kClassInterfaceTableOffset), kFarAway); },
         refused("type app.records.Pair: its interface table is unaligned or outside"));
@@ -555,94 +702,214 @@ std::vector<Row> table(const Seed& s) {
     add(
         g2, "Main: interface method table of id 0 +2 (unaligned)",
         [](E e) { e.move(itable(e, kMain) + image::kItableEntriesOffset, 2); },
-        refused("type app.records.Main, interface method table of id 0: unaligned or outside"));
+        refused(kMainRunnable + ": unaligned or outside"));
     add(
         g2, "Main: Runnable's interface method table names class Pair as its interface",
         [](E e) {
             e.same_as(imt(e, kMain, 0) + 4 * image::kImtInterfaceWord,
                       type_field(e, kPairArray, image::kArrayElementOffset));
         },
-        refused("type app.records.Main, interface method table of id 0: its interface word is not an interface it may "
-                "name"));
+        refused(kMainRunnable + ": its interface word is not an interface it may name"));
+    // A call through Service finds its methods in the table of Service's id.
+    add(
+        g2, "Main: Service's interface method table (id 1) names Shape (id 0) as its interface",
+        [](E e) { e.point(imt(e, kMain, 1) + 4 * image::kImtInterfaceWord, e.item(kShape)); },
+        refused(kMainService + ": app.records.Shape has id 0"));
+    add(
+        g2, "Shape: interface id 0 -> 77 (Pair's interface method table of id 0 then not Shape's)",
+        [](E e) { e.set_u16(type_field(e, kShape, image::kInterfaceIdOffset), 77); },
+        refused("type app.records.Pair, interface method table of id 0: app.records.Shape has id 77"));
     add(
         g2, "Main: Runnable's run() -> the class word of run() +2 (unaligned)",
         [](E e) { e.move(imt(e, kMain, 0) + 4 * image::kImtFirstMethodWord, 2); },
-        refused("type app.records.Main, interface method table of id 0: method " + named(run + 2) +
-                ": not word-aligned"));
+        refused(kMainRunnable + ": method 0 " + named(run + 2) + ": not word-aligned"));
+    add(
+        g2, "Main: Runnable's run() -> 0 (left out)",
+        [](E e) { e.absolute(imt(e, kMain, 0) + 4 * image::kImtFirstMethodWord, 0); },
+        refused(kMainRunnable + ": method 0 0x00000000: left out of an instantiable class"));
+    // The table then ends where its methods begin.
+    add(
+        g2, "Main: Runnable's interface method table: shared-interface descriptors word 0 -> 8 (none of Runnable's "
+            "methods)",
+        [](E e) { e.set_u32(imt(e, kMain, 0) + 4, 4 * image::kImtFirstMethodWord); },
+        refused(kMainRunnable + ": holds 0 methods where the interface has 1"));
+    add(
+        g2, "Main: Runnable's run() -> Pair.area() (a method of another class, on a Main)",
+        [](E e) { e.point(imt(e, kMain, 0) + 4 * image::kImtFirstMethodWord, e.method(kArea)); },
+        refused(kMainRunnable + ": method 0 " + named(s.method(kArea)) +
+                ": a method of type app.records.Pair, neither the class nor an ancestor"));
+    add(
+        g2, "Main: Runnable's run() -> the kernel's Throwable.printStackTrace (on a Main)",
+        [](E e) { e.same_as(imt(e, kMain, 0) + 4 * image::kImtFirstMethodWord, vtable_slot(e, kOops, 5)); },
+        refused_parts({kMainRunnable + ": method 0 0x",
+                       ": a method of type java.lang.Throwable, neither the class nor an ancestor"}));
+    add(
+        g2, "Main: Runnable's run() -> Main.<clinit> (no reference argument where run() takes this)",
+        [](E e) { e.point(imt(e, kMain, 0) + 4 * image::kImtFirstMethodWord, e.method(kClinit)); },
+        refused(kMainRunnable + ": method 0 " + named(s.method(kClinit)) +
+                ": it takes 0 reference arguments where callers pass 1 reference arguments"));
     add(
         g2, "Main: Service's shared-interface descriptors word 12 -> 4096 (past the table)",
         [](E e) { e.set_u32(imt(e, kMain, 1) + 4, 4096); },
-        refused("type app.records.Main, interface method table of id 1: its shared-interface descriptors lie outside "
-                "the table"));
+        refused(kMainService + ": its shared-interface descriptors lie outside the table"));
     add(
-        g2, "Main: virtual method table +1 MiB (outside)",
-        [](E e) { e.move(type_field(e, kMain, image::kClassVtableOffset), kFarAway); },
+        g2, "Main: virtual method table +2 (unaligned)",
+        [](E e) { e.move(type_field(e, kMain, image::kClassVtableOffset), 2); },
         refused("type app.records.Main: its virtual method table is unaligned, outside or shorter than Object's four "
                 "slots"));
     add(
         g2, "Item: virtual method 1 (equals) -> its hashCode (one reference argument)",
         [](E e) { e.point(vtable_slot(e, kItem, image::kSlotEquals), e.method(kHashCode)); },
         refused("type app.records.Item: virtual method 1 " + named(s.method(kHashCode)) +
-                ": its header takes 1 reference arguments where 2 are passed"));
+                ": it takes 1 reference arguments where callers pass 2 reference arguments"));
+    add(
+        g2, "Pair: virtual method 3 (toString) -> Pair.area() (an int where callers take a reference)",
+        [](E e) { e.point(vtable_slot(e, kPair, image::kSlotToString), e.method(kArea)); },
+        refused("type app.records.Pair: virtual method 3 " + named(s.method(kArea)) +
+                ": it takes 1 reference arguments where callers pass 1 reference arguments and a reference result"));
+    // InputStream is abstract: the kernel's type extents give its slots.
+    add(
+        g2, "Source: virtual method 4 (read) -> the kernel's Object.toString (a reference where callers take an int)",
+        [](E e) { e.same_as(vtable_slot(e, kSource, 4), vtable_slot(e, kSource, image::kSlotToString)); },
+        refused_parts({"type app.records.Source: virtual method 4 0x",
+                       ": it takes 1 reference arguments and a reference result where callers pass 1 reference "
+                       "arguments"}));
+    add(
+        g2, "Pair: virtual method 3 (toString) -> Item.hashCode (a method of another class, on a Pair)",
+        [](E e) { e.point(vtable_slot(e, kPair, image::kSlotToString), e.method(kHashCode)); },
+        refused("type app.records.Pair: virtual method 3 " + named(s.method(kHashCode)) +
+                ": a method of type app.records.Item, neither the class nor an ancestor"));
     add(
         g2, "Item: virtual method 0 (clone) -> the kernel's java.lang.Object type header",
         [](E e) { e.same_as(vtable_slot(e, kItem, image::kSlotClone), hierarchy_entry(e, kItem, 0)); },
-        refused("type app.records.Item: virtual method 0 "));
+        refused_parts({"type app.records.Item: virtual method 0 0x",
+                       ": neither a method record of the application nor a method the kernel exports"}));
     add(
         g2, "Main: virtual method 5 (run) -> into the type headers",
         [](E e) { e.point(vtable_slot(e, kMain, 5), e.item(kR) + 16); },
         refused("type app.records.Main: virtual method 5 " + named(s.item(kR) + 16) +
                 ": inside the type headers, tables or data"));
+    // The table before it, R's, runs on over its first two slots (Object's
+    // methods, which R may have too).
+    add(
+        g2, "Oops: virtual method table +8 (its 4 last slots where java.lang.Throwable has 6)",
+        [](E e) { e.move(type_field(e, kOops, image::kClassVtableOffset), 8); },
+        refused("type app.records.Oops: its virtual method table holds 4 slots where java.lang.Throwable has 6"));
+    // Item's table before it runs on over its first slot (Object's clone).
+    add(
+        g2, "Source: virtual method table +4 (its 4 last slots where java.io.InputStream has 5)",
+        [](E e) { e.move(type_field(e, kSource, image::kClassVtableOffset), 4); },
+        refused("type app.records.Source: its virtual method table holds 4 slots where java.io.InputStream has 5"));
     add(
         g2, "Main: default constructor -> Item.equals (two reference arguments)",
         [](E e) { e.point(type_field(e, kMain, image::kClassDefaultCtorOffset), e.method(kEquals)); },
         refused("type app.records.Main: default constructor " + named(s.method(kEquals)) +
                 ": its header takes 2 reference arguments where 1 are passed"));
     add(
+        g2, "Main: default constructor -> Item.<init> (another class's)",
+        [](E e) { e.point(type_field(e, kMain, image::kClassDefaultCtorOffset), e.method(kItemInit)); },
+        refused("type app.records.Main: default constructor " + named(s.method(kItemInit)) +
+                ": not a method of the class itself"));
+    add(
         g2, "Main: default constructor -> 0 (no instance; harmless)",
         [](E e) { e.absolute(type_field(e, kMain, image::kClassDefaultCtorOffset), 0); }, clean({kInitialised}));
     add(
         g2, "Item[]: element type -> 3 (no primitive code, no type)",
         [](E e) { e.absolute(type_field(e, kItemArray, image::kArrayElementOffset), 3); },
-        refused("type [app.records.Item: its element is neither a primitive code nor a type it may name"));
+        refused("type [Lapp.records.Item;: its element is neither a primitive code nor a type it may name"));
     add(
         g2, "Item[]: element type -> the class-initialiser table",
         [](E e) { e.point(type_field(e, kItemArray, image::kArrayElementOffset), e.item("table class initialisers")); },
-        refused("type [app.records.Item: its element is neither a primitive code nor a type it may name"));
+        refused("type [Lapp.records.Item;: its element is neither a primitive code nor a type it may name"));
     add(
         g2, "Item[]: element type Item -> Pair (harmless: storing an Item raises ArrayStoreException)",
         [](E e) { e.point(type_field(e, kItemArray, image::kArrayElementOffset), e.item(kPair)); }, clean_until(12));
     add(
-        g2, "Shape: interface id 0 -> 77 (harmless: type tests against it fail)",
-        [](E e) { e.set_u16(type_field(e, kShape, image::kInterfaceIdOffset), 77); }, clean_with(7, "0"));
-    add(
         g2, "Shape: super-interface table 0 -> 2 (unaligned)",
         [](E e) { e.absolute(type_field(e, kShape, image::kInterfaceSuperTableOffset), 2); },
         refused("type app.records.Shape: its super-interface table is unaligned or outside"));
+    // Read as a super-interface table: a count of 1, then the interface 2.
     add(
-        g2, "Service: shared-interface descriptor +1 MiB (outside)",
+        g2, "Shape: super-interface table 0 -> the elements of the int[] numbers { 1, 2, 3, 4 }",
+        [](E e) {
+            e.point(type_field(e, kShape, image::kInterfaceSuperTableOffset),
+                    e.item("immutable numbers") + memory::kArrayDataOffset);
+        },
+        refused("type app.records.Shape: super-interface 0 is not an interface it may name"));
+
+    // --- shared interfaces: Service's descriptor, its method's ---
+    const std::string g8 = "shared interfaces";
+    add(
+        g8, "Service: shared-interface descriptor +1 MiB (outside)",
         [](E e) { e.move(type_field(e, kService, image::kInterfaceSharedOffset), kFarAway); },
-        refused("type app.records.Service: its shared-interface descriptors lie outside"));
+        refused("type app.records.Service: its shared-interface descriptor is unaligned or outside"));
+    add(
+        g8, "Service: shared-interface descriptor +2 (unaligned)",
+        [](E e) { e.move(type_field(e, kService, image::kInterfaceSharedOffset), 2); },
+        refused("type app.records.Service: its shared-interface descriptor is unaligned or outside"));
+    add(
+        g8, "Service: shared-interface descriptor -> the last 24 bytes of the content (of its 28)",
+        [contentSize](E e) {
+            e.point(type_field(e, kService, image::kInterfaceSharedOffset), contentSize - (kSharedDescriptorBytes - 4));
+        },
+        refused("type app.records.Service: its shared-interface descriptor is unaligned or outside"));
+    add(
+        g8, "Service: the proxy class of its shared-interface descriptor -> the interface Shape",
+        [](E e) { e.point(shared_field(e, kSharedProxyOffset), e.item(kShape)); },
+        refused("type app.records.Service: the proxy class of its shared-interface descriptor is not one of the "
+                "application's classes"));
+    add(
+        g8, "Service: the proxy class of its shared-interface descriptor -> Item (harmless: KernelNatives.bind makes "
+            "proxies only of a yq.kf.Proxy)",
+        [](E e) { e.point(shared_field(e, kSharedProxyOffset), e.item(kItem)); }, clean());
+    const std::string twice = kMainService + ", shared descriptor of method 0";
+    add(
+        g8, "twice(): descriptor +2 (unaligned)", [](E e) { e.move(shared_method_word(e, 0), 2); },
+        refused(twice + ": unaligned or outside the content"));
+    add(
+        g8, "twice(): argument count 1 -> 256",
+        [](E e) { e.set_u32(shared_method_field(e, 0, kSharedArgCountOffset), 256); },
+        refused(twice + ": 256 arguments of 1 primitive words do not fit"));
+    add(
+        g8, "twice(): primitive argument words 1 -> 3 (more than two for its one argument)",
+        [](E e) { e.set_u32(shared_method_field(e, 0, kSharedPrimWordsOffset), 3); },
+        refused(twice + ": 1 arguments of 3 primitive words do not fit"));
+    add(
+        g8, "twice(): declared type of its result (value 0) 0 (int) -> 0x12345678",
+        [](E e) { e.absolute(shared_method_field(e, 0, kSharedResultTypeOffset), 0x12345678); },
+        refused(twice + ": declared type 0 is not a type it may name"));
+    add(
+        g8, "twice(): declared type of its argument (value 1) 0 (int) -> 0x12345678",
+        [](E e) { e.absolute(shared_method_field(e, 0, kSharedArgTypesOffset), 0x12345678); },
+        refused(twice + ": declared type 1 is not a type it may name"));
+    add(
+        g8, "twice(): transfer kind of its result (value 0) 0 -> 4 (no such kind)",
+        [](E e) { e.set_u8(transfer_kind(e, 0, 1, 0), 4); }, refused(twice + ": transfer kind 4 of value 0"));
+    add(
+        g8, "twice(): transfer kind of its argument (value 1) 0 -> 0x0a (kind 2 naming argument 1 of its one)",
+        [](E e) { e.set_u8(transfer_kind(e, 0, 1, 1), 0x0A); }, refused(twice + ": transfer kind 10 of value 1"));
 
     // --- method records ---
+    // run() is first named by Main's table for Runnable, its other
+    // methods by Main's virtual method table or the class initialisers.
     const std::string g3 = "method records";
     add(
         g3, "run(): class word +4 (inside a type header)",
         [](E e) { e.move(e.in("method record " + kRun, e.method(kRun) + image::kMethodClassOffset), 4); },
-        refused("method " + named(run) + ": its class word names none of the application's types"));
+        refused(kMainRunnable + ": method 0 " + named(run) + ": its class word names none of the application's types"));
     add(
         g3, "run(): frame words 9 -> 4 (under the frame record)", [](E e) { e.set_u8(header_byte(e, kRun, 3), 4); },
-        refused("method " + named(run) + ": its header makes no frame"));
+        refused(kMainRunnable + ": method 0 " + named(run) + ": " + kNoFrame));
     add(
         g3, "run(): reference arguments 1 -> 2 over a reference base of 1",
         [](E e) { e.set_u8(header_byte(e, kRun, 1), 2); },
-        refused("method " + named(run) + ": its header makes no frame"));
+        refused(kMainRunnable + ": method 0 " + named(run) + ": " + kNoFrame));
     add(
         g3, "<clinit>: returns a reference with a reference base of 0",
         [](E e) {
             e.set_u8(header_byte(e, kClinit, 0), e.u8(header_byte(e, kClinit, 0)) | image::kHeaderReturnsRefBit);
         },
-        refused("class initialiser 0 " + named(s.method(kClinit)) + ": its header makes no frame"));
+        refused("class initialiser 0 " + named(s.method(kClinit)) + ": " + kNoFrame));
     add(
         g3, "run(): reference registers above the base 4 -> 255 (harmless: StackOverflowError)",
         [](E e) { e.set_u8(header_byte(e, kRun, 4), 255); },
@@ -651,22 +918,27 @@ std::vector<Row> table(const Seed& s) {
         g3, "run(): primitive registers below the frame record 1 -> 255 (harmless: StackOverflowError)",
         [](E e) { e.set_u8(header_byte(e, kRun, 5), 255); },
         clean({kInitialised, "Exception in thread \"Thread-0\" java/lang/StackOverflowError: -2"}));
+    const std::string runHandler = "method " + named(run) + ", handler ";
     add(
         g3, "run(): handler count 1 -> 2 (a second entry over the method before)",
         [](E e) { e.set_u8(header_byte(e, kRun, 0), 2); },
-        refused("method " + named(run) + ", handler 1: its code range or handler lies outside the method's code"));
+        refused(runHandler + "1: its code range or handler lies outside the method's code"));
     add(
         g3, "run(): handler 0's range end before its start",
         [](E e) { e.move(handler_word(e, kRun, 0, image::kHandlerEndOffset), static_cast<std::uint32_t>(-4)); },
-        refused("method " + named(run) + ", handler 0: its code range or handler lies outside the method's code"));
+        refused(runHandler + "0: its code range or handler lies outside the method's code"));
     add(
         g3, "run(): handler 0's handler +4 KiB (past the method)",
         [](E e) { e.move(handler_word(e, kRun, 0, image::kHandlerPcOffset), 4096); },
-        refused("method " + named(run) + ", handler 0: its code range or handler lies outside the method's code"));
+        refused(runHandler + "0: its code range or handler lies outside the method's code"));
     add(
         g3, "run(): handler 0's catch type -> run() itself (a method)",
         [](E e) { e.point(handler_word(e, kRun, 0, image::kHandlerCatchTypeOffset), e.method(kRun)); },
-        refused("method " + named(run) + ", handler 0: its catch type is not a type it may name"));
+        refused(runHandler + "0: its catch type is not a class it may name"));
+    add(
+        g3, "run(): handler 0's catch type -> the interface Shape",
+        [](E e) { e.point(handler_word(e, kRun, 0, image::kHandlerCatchTypeOffset), e.item(kShape)); },
+        refused(runHandler + "0: its catch type is not a class it may name"));
     add(
         g3, "run(): handler 0's catch type -> 0 (any; harmless)",
         [](E e) { e.absolute(handler_word(e, kRun, 0, image::kHandlerCatchTypeOffset), 0); }, clean());
@@ -689,99 +961,141 @@ std::vector<Row> table(const Seed& s) {
 
     // --- interned strings ---
     const std::string g5 = "interned strings";
+    const std::string caught = "interned string " + named(s.item(kCaught));
     add(
         g5, "\"records: caught\": value -> the immutable char[] mottoChars",
         [](E e) { e.point(string_field(e, kCaught, image::kStringValueField), e.item("immutable mottoChars")); },
-        refused("interned string " + named(s.item(kCaught)) +
-                ": not an immortal java.lang.String of the application over its shared chars"));
+        refused(caught + ": not an immortal java.lang.String of the application over its shared chars"));
     add(
         g5, "\"records: caught\": header word's type String -> java.lang.Object",
         [](E e) { e.same_as(string_field(e, kCaught, 0), hierarchy_entry(e, kR, 0)); },
-        refused("interned string " + named(s.item(kCaught)) +
-                ": not an immortal java.lang.String of the application over its shared chars"));
+        refused(caught + ": not an immortal java.lang.String of the application over its shared chars"));
     add(
         g5, "\"records: caught\": owner -> the descriptor",
         [](E e) { e.point(string_field(e, kCaught, memory::kOwnerOffset), e.item("region feature descriptor")); },
-        refused("interned string " + named(s.item(kCaught)) +
-                ": not an immortal java.lang.String of the application over its shared chars"));
+        refused(caught + ": not an immortal java.lang.String of the application over its shared chars"));
     add(
         g5, "\"records: caught\": offset -> 0x7fffffff",
         [](E e) { e.set_u32(string_field(e, kCaught, image::kStringOffsetField), 0x7FFFFFFFu); },
-        refused("interned string " + named(s.item(kCaught)) + ": its offset and count leave its chars"));
+        refused(caught + ": its offset and count leave its chars"));
     add(
         g5, "\"records: caught\": count 15 -> 0x10000",
         [](E e) { e.set_u32(string_field(e, kCaught, image::kStringCountField), 0x10000); },
-        refused("interned string " + named(s.item(kCaught)) + ": its offset and count leave its chars"));
+        refused(caught + ": its offset and count leave its chars"));
     add(
         g5, "\"records: caught\": hash -> 0x12345678 (harmless: a cache, not read here)",
         [](E e) { e.set_u32(string_field(e, kCaught, image::kStringHashField), 0x12345678); }, clean());
 
     // --- immutable objects ---
     const std::string g6 = "immutables";
-    // It ends over the header of names: the walk finds the next object at
-    // mottoChars.
+    // It ends over names (its header and length): the walk finds the next
+    // object at mottoChars.
     add(
         g6, "int[4] numbers: length 4 -> 5 (over the next object's header)",
         [](E e) { e.set_u32(immutable_word(e, "numbers", memory::kArrayLengthOffset), 5); },
-        refused("immutable at " + named(s.item("immutable mottoChars")) +
-                " ([C): 16 bytes before its header where it has 0 of reference fields"));
+        refused(immutable_at(numbers, "[I") + ": its end " + named(numbers + memory::kArrayDataOffset + 20) +
+                " is not where the next object, " + immutable_at(mottoChars, "[C").substr(10) +
+                ", begins (0 bytes of reference fields before its header)"));
     // numbers is a value of the immutable table, which is checked first.
     add(
         g6, "int[4] numbers: owner -> the descriptor",
         [](E e) { e.point(immutable_word(e, "numbers", memory::kOwnerOffset), e.item("region feature descriptor")); },
-        refused(kTablesRefused));
+        refused(kValueRefused));
     add(
         g6, "Pair[] pairs (hidden): owner -> the descriptor",
         [](E e) { e.point(immutable_word(e, "pairs", memory::kOwnerOffset), e.item("region feature descriptor")); },
-        refused("no object header follows"));
+        refused(immutable_at(pair, "app.records.Pair") + ": no object header follows " + named(pairs)));
     add(
         g6, "int[4] numbers: header's identity hash bits changed (harmless)",
         [](E e) { e.relocation(immutable_word(e, "numbers", 0)).fixed ^= 0x3u; }, clean());
     add(
         g6, "int[4] numbers: header word's type int[] -> char[] (mottoChars's)",
         [](E e) { e.same_as(immutable_word(e, "numbers", 0), immutable_word(e, "mottoChars", 0)); },
-        refused("immutable at " + named(s.item("immutable names")) +
-                " ([java.lang.String): 8 bytes before its header where it has 0 of reference fields"));
+        refused(immutable_at(numbers, "[C") + ": its end " + named(numbers + memory::kArrayDataOffset + 8) +
+                " is not where the next object, " + immutable_at(names, "[Ljava.lang.String;").substr(10) +
+                ", begins (0 bytes of reference fields before its header)"));
+    // (A type header is no immutable: Class.newInstance would make objects
+    // of whatever one said.)
+    add(
+        g6, "int[4] numbers: header word's type int[] -> java.lang.Class",
+        [](E e) { e.same_as(immutable_word(e, "numbers", 0), type_field(e, kR, 0)); },
+        refused("immutable at " + named(numbers) + ": " + kNoTypeWithInstances));
+    add(
+        g6, "int[4] numbers: header word's type int[] -> the kernel's app.Fuzz (not exported)",
+        [](E e) {
+            const std::uint32_t h = immutable_word(e, "numbers", 0);
+            const auto fuzz = static_cast<std::uint32_t>(_java_Lapp_Fuzz - _java_header_types_start);
+            e.absolute(h, e.relocation(h).fixed | fuzz);
+        },
+        refused("immutable at " + named(numbers) + ": " + kNoTypeWithInstances));
+    add(
+        g6, "Pair pair: header's type Pair -> 16 bytes into R's type header (no type)",
+        [](E e) {
+            const std::uint32_t h = immutable_word(e, "pair", 0);
+            e.set_u32(h, e.u32(h) - (e.item(kPair) - e.item(kR)) + 16);
+        },
+        refused("immutable at " + named(pair) + ": " + kNoTypeWithInstances));
     add(
         g6, "Pair pair: reference field left -> the type header of R +4",
         [](E e) { e.point(immutable_word(e, "pair", -4), e.item(kR) + 4); },
-        refused("immutable at " + named(s.item("immutable pair")) +
-                " (app.records.Pair): reference at -4 names no object it may name"));
+        refused(immutable_at(pair, "app.records.Pair") + ": reference at -4 names no object it may name"));
     add(
         g6, "Pair pair: reference field right -> a method record",
         [](E e) { e.point(immutable_word(e, "pair", -8), e.method(kRun)); },
-        refused("immutable at " + named(s.item("immutable pair")) +
-                " (app.records.Pair): reference at -8 names no object it may name"));
+        refused(immutable_at(pair, "app.records.Pair") + ": reference at -8 names no object it may name"));
+    add(
+        g6, "Pair pair: reference field right -> the kernel's Object.clone (not an object)",
+        [](E e) { e.same_as(immutable_word(e, "pair", -8), vtable_slot(e, kItem, image::kSlotClone)); },
+        refused(immutable_at(pair, "app.records.Pair") + ": reference at -8 names no object it may name"));
+    // The walk cannot tell which of the two is wrong: motto ends short of
+    // where pair, with no reference fields, begins.
     add(
         g6, "Pair pair: header's type Pair -> Item (no reference fields)",
         [](E e) {
             const std::uint32_t h = immutable_word(e, "pair", 0);
             e.set_u32(h, e.u32(h) - (e.item(kPair) - e.item(kItem)));
         },
-        refused("8 bytes before its header where it has 0 of reference fields"));
+        refused(immutable_at(motto, "java.lang.String") + ": its end " + named(pair - 8) +
+                " is not where the next object, " + immutable_at(pair, "app.records.Item").substr(10) +
+                ", begins (0 bytes of reference fields before its header)"));
+    add(
+        g6, "Pair: instance size 20 -> 4096 (the immutable pair's fields past the immutables)",
+        [](E e) { e.set_u16(type_field(e, kPair, image::kClassInstanceSizeOffset), 4096); },
+        refused(immutable_at(pair, "app.records.Pair") + ": its fields reach past the immutables"));
+    // Its elements made an int[]'s header and owner words: an object the
+    // application's code could name, whose length is the next object's
+    // header word.
+    add(
+        g6, "String[] names: elements 0 and 1 -> an int[]'s header and owner words (an array hidden in it)",
+        [](E e) {
+            e.copy_of(immutable_word(e, "names", memory::kArrayDataOffset), immutable_word(e, "numbers", 0));
+            e.copy_of(immutable_word(e, "names", memory::kArrayDataOffset + 4),
+                      immutable_word(e, "numbers", memory::kOwnerOffset));
+        },
+        refused_parts(
+            {immutable_at(names + memory::kArrayDataOffset, "[I") + ": its length ", " reaches past the immutables"}));
     add(
         g6, "Pair[] pairs: element 1 null -> 0x12345678",
         [](E e) { e.absolute(immutable_word(e, "pairs", memory::kArrayDataOffset + 4), 0x12345678); },
-        refused("immutable at " + named(s.item("immutable pairs")) +
-                " ([app.records.Pair): reference at +16 names no object it may name"));
+        refused(immutable_at(pairs, "[Lapp.records.Pair;") + ": reference at +16 names no object it may name"));
     add(
         g6, "String[] names: element 1 -> a string record's value word (not the String)",
         [](E e) { e.point(immutable_word(e, "names", memory::kArrayDataOffset + 4), e.item(kCaught) - 4); },
-        refused("immutable at " + named(s.item("immutable names")) +
-                " ([java.lang.String): reference at +16 names no object it may name"));
+        refused(immutable_at(names, "[Ljava.lang.String;") + ": reference at +16 names no object it may name"));
     add(
         g6, "String motto: count 14 -> 0x7fffffff",
         [](E e) { e.set_u32(immutable_word(e, "motto", image::kStringCountField), 0x7FFFFFFFu); },
-        refused("its value is not a char[] of the application holding its chars"));
+        refused(immutable_at(motto, "java.lang.String") +
+                ": its value is not a char[] of the application holding its chars"));
     add(
         g6, "String motto: value -> the int[] numbers",
         [](E e) { e.point(immutable_word(e, "motto", image::kStringValueField), e.item("immutable numbers")); },
-        refused("its value is not a char[] of the application holding its chars"));
+        refused(immutable_at(motto, "java.lang.String") +
+                ": its value is not a char[] of the application holding its chars"));
     add(
         g6, "char[] mottoChars: length 14 -> 0x7fffffff",
         [](E e) { e.set_u32(immutable_word(e, "mottoChars", memory::kArrayLengthOffset), 0x7FFFFFFFu); },
-        refused("immutable at " + named(s.item("immutable mottoChars")) +
-                " ([C): its length 2147483647 reaches past the immutables"));
+        refused(immutable_at(mottoChars, "[C") + ": its length 2147483647 reaches past the immutables"));
     add(
         g6, "module data: header without the mark bit",
         [](E e) { e.relocation(e.item("immutable module data")).fixed &= ~memory::kMarkBit; },
@@ -798,8 +1112,7 @@ std::vector<Row> table(const Seed& s) {
     add(
         g6, "module data: reference field data0 null -> 0x12345678",
         [](E e) { e.absolute(immutable_word(e, "module data", -4), 0x12345678); },
-        refused("immutable at " + named(s.item("immutable module data")) +
-                " (yq.kf.ModuleData): reference at -4 names no object it may name"));
+        refused(immutable_at(moduleData, "yq.kf.ModuleData") + ": reference at -4 names no object it may name"));
     add(
         g6, "module data: name -> the int[] numbers (harmless: its bytes name the application)",
         [](E e) {
@@ -815,14 +1128,21 @@ std::vector<Row> table(const Seed& s) {
             e.point(e.follow(descriptor_word(e, image::kFeatureImmutableKeys)) + memory::kArrayDataOffset,
                     e.follow(descriptor_word(e, image::kFeatureImmutableValues)));
         },
-        refused(kTablesRefused));
+        refused(kKeyRefused));
+    add(
+        g6, "key table: length 5 -> 4 (one key fewer than values)",
+        [](E e) {
+            const std::uint32_t keys = e.follow(descriptor_word(e, image::kFeatureImmutableKeys));
+            e.set_u32(keys + memory::kArrayLengthOffset, e.u32(keys + memory::kArrayLengthOffset) - 1);
+        },
+        refused("immutable key and value tables: of different lengths"));
     add(
         g6, "value table: value 0 -> a method record",
         [](E e) {
             e.point(e.follow(descriptor_word(e, image::kFeatureImmutableValues)) + memory::kArrayDataOffset,
                     e.method(kRun));
         },
-        refused(kTablesRefused));
+        refused(kValueRefused));
 
     // --- resources, class names and packages ---
     const std::string g7 = "resources, class names, packages";
@@ -830,26 +1150,28 @@ std::vector<Row> table(const Seed& s) {
     add(
         g7, "resource: name length 11 -> 1 MiB",
         [resource](E e) { e.set_u32(e.in(resource, e.item(resource) + image::kResourceNameLengthOffset), kFarAway); },
-        refused(kTablesRefused));
+        refused("resource record: its name lies outside the content"));
     add(
         g7, "resource: data +1 MiB (outside)",
         [resource](E e) { e.move(e.in(resource, e.item(resource) + image::kResourceDataOffset), kFarAway); },
-        refused(kTablesRefused));
+        refused("resource record: its data lie outside the content"));
     add(
         g7, "resource: size 15 -> 0x7fffffff",
         [resource](E e) { e.set_u32(e.in(resource, e.item(resource) + image::kResourceSizeOffset), 0x7FFFFFFFu); },
-        refused(kTablesRefused));
+        refused("resource record: its data lie outside the content"));
     // Its first words read as a package record's: a chain that loops.
     add(
         g7, "resource: package -> the resource record itself",
         [resource](E e) {
             e.point(e.in(resource, e.item(resource) + image::kResourcePackageOffset), e.item(resource));
         },
-        refused(kTablesRefused));
+        refused("resource record: its package chain lies outside the content or loops"));
     add(
         g7, "resource: owner -> 0x12345678 (harmless: an application's own are not read)",
         [resource](E e) { e.absolute(e.in(resource, e.item(resource) + image::kResourceOwnerOffset), 0x12345678); },
         clean());
+    // Every class-name record is named by a type header, which is checked
+    // first: its faults are the type's.
     add(
         g7, "class-name record of R: name +1 MiB (outside)",
         [](E e) { e.move(name_record(e, kR) + image::kClassNameNameOffset, kFarAway); },
@@ -876,25 +1198,27 @@ std::vector<Row> table(const Seed& s) {
     return rows;
 }
 
-// Values the check does not refuse yet whose run is not sound (or not
-// known to be): each should be refused, naming its record.
+// Values the check does not refuse, carried with the code (the trust
+// model lists them): what only the application's method code relies on,
+// which the virtual machine does not check. Each row says what its run
+// gives; --gaps runs them, printed and not counted.
 std::vector<Row> gaps() {
     using E = Edit&;
     std::vector<Row> rows;
     const Expect any = refused("application not linked: ");
     auto add = [&](const std::string& name, std::function<void(Edit&)> edit) {
-        rows.push_back({"gap", name, std::move(edit), any});
+        rows.push_back({"carried with the code", name, std::move(edit), any});
     };
-    add("run(): header byte 0 0x01 -> 0x81 (compact: sound, its other header bytes run as code)",
+    // The header stays one the interpreter can make a frame of; run()'s
+    // old header bytes then run as its first instructions (it ends in a
+    // NullPointerException).
+    add("run(): header byte 0 0x01 -> 0x81 (a full header turned compact: its other header bytes run as code)",
         [](E e) { e.set_u8(header_byte(e, kRun, 0), e.u8(header_byte(e, kRun, 0)) | image::kHeaderCompactBit); });
+    // Only Item's own code reads key: its putfield writes past the
+    // instance, over the next block's header (the heap verifier aborts at
+    // the next collection).
     add("Item: instance size 12 -> 8 (its own field key past its instances)",
         [](E e) { e.set_u16(type_field(e, kItem, image::kClassInstanceSizeOffset), 8); });
-    add("Main: Runnable's run() -> Pair.area() (a method of another class, on a Main)",
-        [](E e) { e.point(imt(e, kMain, 0) + 4 * image::kImtFirstMethodWord, e.method("app.records.Pair.area()I")); });
-    add("Pair: virtual method 3 (toString) -> Item.hashCode (an int where a String is read)",
-        [](E e) { e.point(vtable_slot(e, kPair, image::kSlotToString), e.method(kHashCode)); });
-    add("Main: Runnable's run() -> the kernel's Throwable.printStackTrace (on a Main)",
-        [](E e) { e.same_as(imt(e, kMain, 0) + 4 * image::kImtFirstMethodWord, vtable_slot(e, kOops, 5)); });
     return rows;
 }
 
@@ -939,7 +1263,12 @@ Outcome judge(const Expect& expect, const tarvelo::test::ProcessResult& result) 
     if (!answered) return {false, "the harness did not finish the input cleanly (it needed the clock's ticks)"};
     if (!expect.refusal.empty()) {
         if (refusal.empty()) return {false, "installed, not refused"};
-        if (refusal.find(expect.refusal) == std::string::npos) return {false, "refused otherwise: " + refusal};
+        std::size_t at = 0;
+        for (const std::string& part : expect.refusal) {
+            at = refusal.find(part, at);
+            if (at == std::string::npos) return {false, "refused otherwise: " + refusal};
+            at += part.size();
+        }
         return {true, "refused: " + refusal};
     }
     if (!refusal.empty()) return {false, "refused: " + refusal};
@@ -1032,7 +1361,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     if (gaps) {
-        std::printf("%d row(s) of values the check should refuse, %d not refused\n", ran, failed);
+        std::printf("%d row(s) of values carried with the code, %d not refused\n", ran, failed);
         return 0;
     }
     std::printf("%d row(s), %d failed\n", ran, failed);
