@@ -74,8 +74,10 @@ inline constexpr std::uint32_t kItableHighOffset = 2;
 inline constexpr std::uint32_t kItableEntriesOffset = 4;
 
 // --- Interface method table ---------------------------------------------------
-// word 0 the interface's type header, word 1 zero, then the implementing
-// method records in the interface's method order.
+// word 0 the interface's type header, word 1 zero (for a shared interface:
+// the byte offset from the table's start of its method descriptors, one
+// word per method after the methods), then the implementing method records
+// in the interface's method order.
 inline constexpr std::uint32_t kImtInterfaceWord = 0;
 inline constexpr std::uint32_t kImtFirstMethodWord = 2;
 
