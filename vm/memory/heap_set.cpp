@@ -150,7 +150,7 @@ word_t HeapSet::allocate(std::uint32_t size, std::uint32_t refBytes) {
 
 word_t HeapSet::allocateObject(word_t type) {
     std::uint32_t offset = 0;
-    if (!typeOffsetFor(type, &offset) || typeIsArray(type)) {
+    if (!typeOffsetFor(type, &offset) || !typeIsInstantiableClass(type)) {
         throwOutOfMemoryError();
         return 0;
     }
@@ -228,7 +228,7 @@ word_t HeapSet::allocateArrayBytes(word_t arrayType, std::int64_t byteCount, std
 
 word_t HeapSet::allocateImmortalObject(word_t type) {
     std::uint32_t offset = 0;
-    if (!typeOffsetFor(type, &offset) || typeIsArray(type)) {
+    if (!typeOffsetFor(type, &offset) || !typeIsInstantiableClass(type)) {
         throwOutOfMemoryError();
         return 0;
     }

@@ -45,6 +45,12 @@ class HeapSet {
     void reset();
 
     // --- Allocation entry points: 0 after making OutOfMemoryError pending.
+    // That is also the answer to an allocation no block can soundly hold:
+    // a type the header's offset cannot name, an object of a type that is
+    // no instantiable class (an array type, an interface, an abstract
+    // class), a class whose sizes are not whole words. OutOfMemoryError is
+    // the one error the memory manager raises: it names no other kernel
+    // type.
     word_t allocateObject(word_t type);
     word_t allocateArray(word_t arrayType, std::int32_t length);
     word_t allocateArrayBytes(word_t arrayType, std::int64_t byteCount, std::int32_t length);
@@ -57,7 +63,7 @@ class HeapSet {
     // caller charges the quantum and has made sure that no monitor wants
     // the allocation event. 0: nothing done, allocateObject decides.
     [[gnu::always_inline]] word_t allocateKernelObjectQuick(word_t type) {
-        if (ownerWord(type) >= 2u || typeIsArray(type)) return 0;
+        if (ownerWord(type) >= 2u || !typeIsInstantiableClass(type)) return 0;
         const word_t base = memoryLayout().typesBase;
         if (type < base || ((type - base) & ~memory::kTypeOffsetMask) != 0) return 0;
         const BlockShape shape = shapeOfType(type, 0);

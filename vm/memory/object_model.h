@@ -33,6 +33,13 @@ inline const void* typePtr(word_t type) { return to_ptr<const void>(type); }
 inline std::uint8_t typeFlags(word_t type) { return image::type_flags(typePtr(type)); }
 inline std::uint8_t typeDepth(word_t type) { return image::type_depth(typePtr(type)); }
 inline bool typeIsArray(word_t type) { return (typeFlags(type) & image::kTypeArray) != 0; }
+// Whether `type` is a class that has instances: not an array type, nor an
+// interface or abstract class, whose 24-byte headers carry no instance
+// size (the words there belong to the next record). One test of the flags
+// byte, as cheap as the array test it replaces in the allocators.
+inline bool typeIsInstantiableClass(word_t type) {
+    return (typeFlags(type) & (image::kTypeArray | image::kTypeInterface | image::kTypeAbstract)) == 0;
+}
 inline std::uint32_t arrayElement(word_t arrayType) { return image::array_element(typePtr(arrayType)); }
 
 inline std::int32_t arrayLength(word_t array) {

@@ -149,6 +149,29 @@ TEST_F(CompactingHeapTest, MalformedClassSizesAllocateNothing) {
     EXPECT_TRUE(verify()) << verifyFault();
 }
 
+// An abstract class or an interface has no instances: its header is 24
+// bytes, and the words where a class keeps its sizes are the next
+// record's. A `new` that names one (its type is a code operand) gets
+// OutOfMemoryError in either heap, as does the kernel's quick path, and
+// nothing is allocated.
+TEST_F(CompactingHeapTest, AbstractClassesAndInterfacesAllocateNothing) {
+    build(4096, 256);
+    for (word_t type : {t.abstractClass, t.interfaceType}) {
+        std::uint32_t freeBefore = hs().freeMemory();
+        word_t topBefore = hs().immortalHeap.top;
+        int oome = envLog().oomePending;
+        EXPECT_EQ(newObject(type), 0u) << type - t.base;
+        EXPECT_EQ(hs().allocateImmortalObject(type), 0u) << type - t.base;
+        EXPECT_EQ(hs().allocateKernelObjectQuick(type), 0u) << type - t.base;
+        EXPECT_EQ(envLog().oomePending, oome + 2);
+        EXPECT_EQ(hs().freeMemory(), freeBefore);
+        EXPECT_EQ(hs().immortalHeap.top, topBefore);
+    }
+    root(0) = newObject(t.node1);
+    EXPECT_NE(root(0), 0u);
+    EXPECT_TRUE(verify()) << verifyFault();
+}
+
 // n free blocks at the failing allocation: compaction only above 140.
 TEST_F(CompactingHeapTest, FragmentedHeapCompactsAbove140FreeBlocks) {
     if (gcStressEnabled()) GTEST_SKIP() << "builds its fragmentation by hand";
