@@ -48,9 +48,9 @@ class HeapSet {
     // That is also the answer to an allocation no block can soundly hold:
     // a type the header's offset cannot name, an object of a type that is
     // no instantiable class (an array type, an interface, an abstract
-    // class), a class whose sizes are not whole words. OutOfMemoryError is
-    // the one error the memory manager raises: it names no other kernel
-    // type.
+    // class), a class whose sizes are not whole words, an array whose bytes
+    // are not its length in elements of its type. OutOfMemoryError is the
+    // one error the memory manager raises: it names no other kernel type.
     word_t allocateObject(word_t type);
     word_t allocateArray(word_t arrayType, std::int32_t length);
     word_t allocateArrayBytes(word_t arrayType, std::int64_t byteCount, std::int32_t length);
