@@ -33,6 +33,11 @@ inline const void* typePtr(word_t type) { return to_ptr<const void>(type); }
 inline std::uint8_t typeFlags(word_t type) { return image::type_flags(typePtr(type)); }
 inline std::uint8_t typeDepth(word_t type) { return image::type_depth(typePtr(type)); }
 inline bool typeIsArray(word_t type) { return (typeFlags(type) & image::kTypeArray) != 0; }
+// Whether a word that names a type or a primitive element code (an array
+// type's element, a declared type, 0 for none) names an array type header.
+inline bool namesArrayType(std::uint32_t typeOrElement) {
+    return typeOrElement > memory::kLastElementCode && typeIsArray(typeOrElement);
+}
 // Whether `type` is a class that has instances: not an array type, nor an
 // interface or abstract class, whose 24-byte headers carry no instance
 // size (the words there belong to the next record). One test of the flags

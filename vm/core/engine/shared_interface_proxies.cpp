@@ -146,11 +146,6 @@ std::int32_t state_word(std::int32_t state, std::uint32_t index, std::uint32_t l
 
 word_t proxy_target(word_t proxy) { return word_at(proxy - 4); }
 
-// `type` is a type header (not 0 nor a primitive element code) of an array.
-bool is_array_type(word_t type) {
-    return type > memory::kLastElementCode && (image::type_flags(at(type)) & image::kTypeArray) != 0;
-}
-
 // A declared array type: its dimensions, whether its innermost elements
 // are references, and their declared type.
 struct ArrayShape {
@@ -162,7 +157,7 @@ struct ArrayShape {
 ArrayShape shape_of(word_t declared) {
     ArrayShape s;
     word_t type = declared;
-    while (is_array_type(type) && s.dims < 255) {
+    while (namesArrayType(type) && s.dims < 255) {
         ++s.dims;
         type = image::array_element(at(type));
     }
@@ -189,7 +184,7 @@ bool needs_conversion(word_t value, std::uint8_t kind, word_t feature) {
 // applications make their arrays that application's for good.
 bool copyable_array(word_t value) {
     const word_t type = object_type(value);
-    return is_array_type(type) && word_at(type + image::kTypeOwnerOffset) == 0;
+    return namesArrayType(type) && word_at(type + image::kTypeOwnerOffset) == 0;
 }
 
 // One value crossing to `feature`, lying in a register of the proxy
@@ -282,7 +277,7 @@ bool copy_levels(VMThread* t, const Transfer& x, std::uint32_t dims) {
 // are all alike in a signature) may pass an array of primitives where the
 // target declares one of arrays.
 bool holds_references(word_t a) {
-    return a != 0 && is_array_type(object_type(a)) && !memory::is_primitive_element(image::array_element(at(object_type(a))));
+    return a != 0 && namesArrayType(object_type(a)) && !memory::is_primitive_element(image::array_element(at(object_type(a))));
 }
 
 // The array reached from `root` through the positions of `depth` levels,
