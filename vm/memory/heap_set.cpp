@@ -154,7 +154,7 @@ word_t HeapSet::allocateObject(word_t type) {
         throwOutOfMemoryError();
         return 0;
     }
-    BlockShape shape = shapeOfType(type, 0);
+    BlockShape shape = shapeOfClass(type);
     if (!wellFormedObject(shape)) {
         throwOutOfMemoryError();
         return 0;
@@ -242,7 +242,7 @@ word_t HeapSet::allocateImmortalObject(word_t type) {
         throwOutOfMemoryError();
         return 0;
     }
-    BlockShape shape = shapeOfType(type, 0);
+    BlockShape shape = shapeOfClass(type);
     word_t obj = wellFormedObject(shape) ? immortalHeap.bump(shape.size, shape.refBytes, true) : 0;
     if (obj == 0) {
         throwOutOfMemoryError();

@@ -61,9 +61,12 @@ class HeapSet {
     // context: an object of a kernel type from the first free block (see
     // CompactingHeap::allocateFromFirstFree), charged to the kernel. The
     // caller charges the quantum and has made sure that no monitor wants
-    // the allocation event. 0: nothing done, allocateObject decides.
+    // the allocation event. 0: nothing done, allocateObject decides. The
+    // kernel's code names no abstract class or interface here (the image
+    // linker's verifier refuses such a new), so only allocateObject tests
+    // for them: the dispatch loop's code stays as it was.
     [[gnu::always_inline]] word_t allocateKernelObjectQuick(word_t type) {
-        if (ownerWord(type) >= 2u || !typeIsInstantiableClass(type)) return 0;
+        if (ownerWord(type) >= 2u || typeIsArray(type)) return 0;
         const word_t base = memoryLayout().typesBase;
         if (type < base || ((type - base) & ~memory::kTypeOffsetMask) != 0) return 0;
         const BlockShape shape = shapeOfType(type, 0);

@@ -74,13 +74,17 @@ struct BlockShape {
     std::uint32_t element;   // array element code or type (arrays)
 };
 
+// The shape of an instance of a class (not an array type).
+inline BlockShape shapeOfClass(word_t type) {
+    return {image::class_instance_size(typePtr(type)), image::class_ref_bytes(typePtr(type)), false, 0};
+}
+
 inline BlockShape shapeOfType(word_t type, std::int32_t length) {
     if (typeIsArray(type)) {
         std::uint32_t element = arrayElement(type);
         return {arrayBlockBytes(length, element), 0, true, element};
     }
-    return {image::class_instance_size(typePtr(type)), image::class_ref_bytes(typePtr(type)),
-            false, 0};
+    return shapeOfClass(type);
 }
 
 // The type named by an object's header word and owner word, with the

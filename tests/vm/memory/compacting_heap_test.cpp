@@ -152,8 +152,7 @@ TEST_F(CompactingHeapTest, MalformedClassSizesAllocateNothing) {
 // An abstract class or an interface has no instances: its header is 24
 // bytes, and the words where a class keeps its sizes are the next
 // record's. A `new` that names one (its type is a code operand) gets
-// OutOfMemoryError in either heap, as does the kernel's quick path, and
-// nothing is allocated.
+// OutOfMemoryError in either heap, and nothing is allocated.
 TEST_F(CompactingHeapTest, AbstractClassesAndInterfacesAllocateNothing) {
     build(4096, 256);
     for (word_t type : {t.abstractClass, t.interfaceType}) {
@@ -162,7 +161,6 @@ TEST_F(CompactingHeapTest, AbstractClassesAndInterfacesAllocateNothing) {
         int oome = envLog().oomePending;
         EXPECT_EQ(newObject(type), 0u) << type - t.base;
         EXPECT_EQ(hs().allocateImmortalObject(type), 0u) << type - t.base;
-        EXPECT_EQ(hs().allocateKernelObjectQuick(type), 0u) << type - t.base;
         EXPECT_EQ(envLog().oomePending, oome + 2);
         EXPECT_EQ(hs().freeMemory(), freeBefore);
         EXPECT_EQ(hs().immortalHeap.top, topBefore);
