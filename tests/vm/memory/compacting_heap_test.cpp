@@ -13,6 +13,19 @@ class CompactingHeapTest : public ::testing::Test, public HeapTest {
   protected:
     void TearDown() override { tearDown(); }
     const SyntheticTypes& t = syntheticTypes();
+
+    // A class no block can soundly hold: OutOfMemoryError in either heap,
+    // and nothing allocated.
+    void expectNoObjectOf(word_t type) {
+        std::uint32_t freeBefore = hs().freeMemory();
+        word_t topBefore = hs().immortalHeap.top;
+        int oome = envLog().oomePending;
+        EXPECT_EQ(newObject(type), 0u) << type - t.base;
+        EXPECT_EQ(hs().allocateImmortalObject(type), 0u) << type - t.base;
+        EXPECT_EQ(envLog().oomePending, oome + 2) << type - t.base;
+        EXPECT_EQ(hs().freeMemory(), freeBefore) << type - t.base;
+        EXPECT_EQ(hs().immortalHeap.top, topBefore) << type - t.base;
+    }
 };
 
 TEST_F(CompactingHeapTest, ResetLeavesOneFreeBlock) {
@@ -132,16 +145,7 @@ TEST_F(CompactingHeapTest, NegativeAndOverflowingArraysAllocateNothing) {
 // word boundary: it gets OutOfMemoryError in either heap, and nothing moves.
 TEST_F(CompactingHeapTest, MalformedClassSizesAllocateNothing) {
     build(4096, 256);
-    for (word_t type : {t.oddSize, t.oddRefs, t.refsOverSize}) {
-        std::uint32_t freeBefore = hs().freeMemory();
-        word_t topBefore = hs().immortalHeap.top;
-        int oome = envLog().oomePending;
-        EXPECT_EQ(newObject(type), 0u) << type - t.base;
-        EXPECT_EQ(hs().allocateImmortalObject(type), 0u) << type - t.base;
-        EXPECT_EQ(envLog().oomePending, oome + 2);
-        EXPECT_EQ(hs().freeMemory(), freeBefore);
-        EXPECT_EQ(hs().immortalHeap.top, topBefore);
-    }
+    for (word_t type : {t.oddSize, t.oddRefs, t.refsOverSize}) expectNoObjectOf(type);
     root(0) = newObject(t.node1);
     root(1) = hs().allocateImmortalObject(t.node1);
     EXPECT_NE(root(0), 0u);
@@ -155,16 +159,7 @@ TEST_F(CompactingHeapTest, MalformedClassSizesAllocateNothing) {
 // OutOfMemoryError in either heap, and nothing is allocated.
 TEST_F(CompactingHeapTest, AbstractClassesAndInterfacesAllocateNothing) {
     build(4096, 256);
-    for (word_t type : {t.abstractClass, t.interfaceType}) {
-        std::uint32_t freeBefore = hs().freeMemory();
-        word_t topBefore = hs().immortalHeap.top;
-        int oome = envLog().oomePending;
-        EXPECT_EQ(newObject(type), 0u) << type - t.base;
-        EXPECT_EQ(hs().allocateImmortalObject(type), 0u) << type - t.base;
-        EXPECT_EQ(envLog().oomePending, oome + 2);
-        EXPECT_EQ(hs().freeMemory(), freeBefore);
-        EXPECT_EQ(hs().immortalHeap.top, topBefore);
-    }
+    for (word_t type : {t.abstractClass, t.interfaceType}) expectNoObjectOf(type);
     root(0) = newObject(t.node1);
     EXPECT_NE(root(0), 0u);
     EXPECT_TRUE(verify()) << verifyFault();
