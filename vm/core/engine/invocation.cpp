@@ -174,10 +174,13 @@ struct HeldWords {
 
     // Into the placed activation of a callee with header `h`, its reference
     // area at `ref` and its primitive top at `top`: its reference arguments
-    // (null for those the words lack) and, from its highest register down,
-    // no more primitive words than it has registers.
+    // (null for those the words lack; none past its reference registers)
+    // and, from its highest register down, no more primitive words than it
+    // has registers.
     void place(const MethodHeader& h, word_t* ref, std::int32_t* top) const {
-        for (std::uint32_t i = 0; i < h.ref_args; ++i) ref[i] = i < refCount ? refs[i] : 0;
+        const std::uint32_t refRegisters = static_cast<std::uint32_t>(h.ref_base) + h.refs_above;
+        const std::uint32_t kept = h.ref_args < refRegisters ? h.ref_args : refRegisters;
+        for (std::uint32_t i = 0; i < kept; ++i) ref[i] = i < refCount ? refs[i] : 0;
         const std::uint32_t prim = primCount < h.prim_words() ? primCount : h.prim_words();
         for (std::uint32_t i = 0; i < prim; ++i) top[-1 - static_cast<std::int32_t>(i)] = prims[i];
     }

@@ -6,9 +6,9 @@
 // exactly where the free room of its block ends keeps its frame record and
 // its registers; the callee, placed in the next block, gets its words
 // there; in a caller with room the callee gets them in the same block. A
-// callee that takes more reference words than the call has gets nulls, and
-// one that returns a reference where its caller keeps no word for it is
-// refused.
+// callee that takes more reference words than the call has gets nulls,
+// none past its reference registers, and one that returns a reference where
+// its caller keeps no word for it is refused.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -180,6 +180,20 @@ TEST_F(VmCalls, TheWordsGoIntoTheCalleesActivationOnly) {
         for (std::uint32_t i = 0; i < c.primWords; ++i)
             EXPECT_EQ(thread.frame()->prim()[h.frame_words - 1 - i], prims[i]) << c.what << ": word " << i;
     }
+}
+
+// A header whose reference arguments outnumber its reference registers (an
+// application's record) gets no more words than those registers hold: the
+// words past them in the block it enters stay as they were.
+TEST_F(VmCalls, NoArgumentPastTheCalleesReferenceRegisters) {
+    const Header kMoreArgumentsThanRegisters = {0x00, 0x05, 0x01, 0x05, 0x00, 0x00};
+    prepare(kMoreArgumentsThanRegisters, 0);
+    const word_t refs[3] = {object(1), object(2), object(3)};
+    ASSERT_TRUE(tarvelo::ExecutionContext::invokeWithArgs(&thread, to_word(callee_method), object(0), nullptr, 0,
+                                                          refs, 3));
+    ASSERT_EQ(thread.currentBlock.get(), block(1));
+    EXPECT_EQ(block(1)->firstRef()[0], object(0));
+    for (std::uint32_t i = 1; i < 5; ++i) EXPECT_EQ(block(1)->firstRef()[i], 0xAB001000u + i) << "slot " << i;
 }
 
 // A callee that returns a reference hands it back to the caller's first
