@@ -247,9 +247,10 @@ bool TulvarVMEngine::invokeMethod(VMThread* t, word_t method, word_t* refArgs, s
 bool TulvarVMEngine::invokeWithWords(VMThread* t, word_t method, word_t* refArgs, std::int32_t* primTop,
                                      const CallWords& words) {
     // A reference result comes back to `refArgs` (over the border too, where
-    // nothing bounds it): a callee that returns one needs a word there that
-    // is no part of the caller's activation. Calls that read a result make
-    // room for it; a native's frame may have none.
+    // nothing bounds it): a callee that returns one needs a word there below
+    // `primTop`, the caller's primitive words. Calls that read a result keep
+    // a register for it; a native at the end of its block has no such word
+    // (the result would land on its frame record).
     if (method_header(method).returns_ref &&
         reinterpret_cast<std::uint8_t*>(primTop) - reinterpret_cast<std::uint8_t*>(refArgs) < 4) {
         ExecutionContext::throwNew(t, types::internal_limits());
