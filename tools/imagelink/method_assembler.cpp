@@ -102,6 +102,14 @@ private:
                 use_ref(-1);
                 break;
             case OPastore_ref_4: use_ref(-2); break;
+            case OPinvoke_proxy:
+                // The calls the proxy instruction makes (the target's, the
+                // kernel's conversions) start at r0 and below the frame
+                // record, where their results come back: the frame keeps r0
+                // for a reference and the words of a primitive result.
+                use_ref(0);
+                if (const int w = m_.ret.prim_words(); w > 0) use_prim(-w, w);
+                break;
             default: break;
         }
     }

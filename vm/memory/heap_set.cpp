@@ -150,11 +150,11 @@ word_t HeapSet::allocate(std::uint32_t size, std::uint32_t refBytes) {
 
 word_t HeapSet::allocateObject(word_t type) {
     std::uint32_t offset = 0;
-    if (!typeOffsetFor(type, &offset) || typeIsArray(type)) {
+    if (!typeOffsetFor(type, &offset) || !typeIsInstantiableClass(type)) {
         throwOutOfMemoryError();
         return 0;
     }
-    BlockShape shape = shapeOfType(type, 0);
+    BlockShape shape = shapeOfClass(type);
     if (!wellFormedObject(shape)) {
         throwOutOfMemoryError();
         return 0;
@@ -177,8 +177,8 @@ word_t HeapSet::allocateArray(word_t arrayType, std::int32_t length) {
         throwOutOfMemoryError();
         return 0;
     }
-    std::uint64_t bytes = arrayDataBytes(static_cast<std::uint64_t>(length), arrayElement(arrayType));
-    return allocateArrayBytes(arrayType, static_cast<std::int64_t>(bytes), length);
+    const std::int64_t bytes = static_cast<std::int64_t>(memory::element_size(arrayElement(arrayType))) * length;
+    return allocateArrayBytes(arrayType, bytes, length);
 }
 
 namespace {
@@ -190,6 +190,15 @@ std::uint32_t arrayBlockSize(std::int64_t byteCount, std::int32_t length) {
     std::int64_t size = (byteCount + memory::kArrayHeaderBytes + 3) & ~std::int64_t{3};
     if (size < length || size > static_cast<std::int64_t>(CompactingHeap::kMaxRegion)) return 0;
     return static_cast<std::uint32_t>(size);
+}
+
+// Whether `byteCount` bytes are `length` elements of the array type's own
+// element. The collector sizes an array's block from its type's element,
+// so a caller that sized it from another element size (an application's
+// array type whose element word disagrees with the newarray that names it)
+// would leave a block the heap walk reads as longer or shorter than it is.
+bool elementsOfType(word_t arrayType, std::int64_t byteCount, std::int32_t length) {
+    return static_cast<std::int64_t>(memory::element_size(arrayElement(arrayType))) * length == byteCount;
 }
 
 }  // namespace
@@ -214,7 +223,8 @@ word_t HeapSet::finishArray(word_t block, word_t arrayType, std::int32_t length,
 word_t HeapSet::allocateArrayBytes(word_t arrayType, std::int64_t byteCount, std::int32_t length) {
     std::uint32_t offset = 0;
     std::uint32_t size = arrayBlockSize(byteCount, length);
-    if (size == 0 || !typeIsArray(arrayType) || !typeOffsetFor(arrayType, &offset)) {
+    if (size == 0 || !typeIsArray(arrayType) || !elementsOfType(arrayType, byteCount, length) ||
+        !typeOffsetFor(arrayType, &offset)) {
         throwOutOfMemoryError();
         return 0;
     }
@@ -228,11 +238,11 @@ word_t HeapSet::allocateArrayBytes(word_t arrayType, std::int64_t byteCount, std
 
 word_t HeapSet::allocateImmortalObject(word_t type) {
     std::uint32_t offset = 0;
-    if (!typeOffsetFor(type, &offset) || typeIsArray(type)) {
+    if (!typeOffsetFor(type, &offset) || !typeIsInstantiableClass(type)) {
         throwOutOfMemoryError();
         return 0;
     }
-    BlockShape shape = shapeOfType(type, 0);
+    BlockShape shape = shapeOfClass(type);
     word_t obj = wellFormedObject(shape) ? immortalHeap.bump(shape.size, shape.refBytes, true) : 0;
     if (obj == 0) {
         throwOutOfMemoryError();
@@ -249,7 +259,8 @@ word_t HeapSet::allocateImmortalArray(word_t arrayType, std::int64_t byteCount,
     std::uint32_t offset = 0;
     std::uint32_t size = arrayBlockSize(byteCount, length);
     word_t block = 0;
-    if (size != 0 && typeIsArray(arrayType) && typeOffsetFor(arrayType, &offset)) {
+    if (size != 0 && typeIsArray(arrayType) && elementsOfType(arrayType, byteCount, length) &&
+        typeOffsetFor(arrayType, &offset)) {
         block = immortalHeap.bump(size, 0, true);
     }
     if (block == 0) {

@@ -45,6 +45,12 @@ class HeapSet {
     void reset();
 
     // --- Allocation entry points: 0 after making OutOfMemoryError pending.
+    // That is also the answer to an allocation no block can soundly hold:
+    // a type the header's offset cannot name, an object of a type that is
+    // no instantiable class (an array type, an interface, an abstract
+    // class), a class whose sizes are not whole words, an array whose bytes
+    // are not its length in elements of its type. OutOfMemoryError is the
+    // one error the memory manager raises: it names no other kernel type.
     word_t allocateObject(word_t type);
     word_t allocateArray(word_t arrayType, std::int32_t length);
     word_t allocateArrayBytes(word_t arrayType, std::int64_t byteCount, std::int32_t length);
@@ -55,7 +61,10 @@ class HeapSet {
     // context: an object of a kernel type from the first free block (see
     // CompactingHeap::allocateFromFirstFree), charged to the kernel. The
     // caller charges the quantum and has made sure that no monitor wants
-    // the allocation event. 0: nothing done, allocateObject decides.
+    // the allocation event. 0: nothing done, allocateObject decides. The
+    // kernel's code names no abstract class or interface here (the image
+    // linker's verifier refuses such a new), so only allocateObject tests
+    // for them: the dispatch loop's code stays as it was.
     [[gnu::always_inline]] word_t allocateKernelObjectQuick(word_t type) {
         if (ownerWord(type) >= 2u || typeIsArray(type)) return 0;
         const word_t base = memoryLayout().typesBase;

@@ -33,6 +33,18 @@ inline const void* typePtr(word_t type) { return to_ptr<const void>(type); }
 inline std::uint8_t typeFlags(word_t type) { return image::type_flags(typePtr(type)); }
 inline std::uint8_t typeDepth(word_t type) { return image::type_depth(typePtr(type)); }
 inline bool typeIsArray(word_t type) { return (typeFlags(type) & image::kTypeArray) != 0; }
+// Whether a word that names a type or a primitive element code (an array
+// type's element, a declared type, 0 for none) names an array type header.
+inline bool namesArrayType(std::uint32_t typeOrElement) {
+    return typeOrElement > memory::kLastElementCode && typeIsArray(typeOrElement);
+}
+// Whether `type` is a class that has instances: not an array type, nor an
+// interface or abstract class, whose 24-byte headers carry no instance
+// size (the words there belong to the next record). One test of the flags
+// byte, as cheap as the array test it replaces in the allocators.
+inline bool typeIsInstantiableClass(word_t type) {
+    return (typeFlags(type) & (image::kTypeArray | image::kTypeInterface | image::kTypeAbstract)) == 0;
+}
 inline std::uint32_t arrayElement(word_t arrayType) { return image::array_element(typePtr(arrayType)); }
 
 inline std::int32_t arrayLength(word_t array) {
@@ -62,13 +74,17 @@ struct BlockShape {
     std::uint32_t element;   // array element code or type (arrays)
 };
 
+// The shape of an instance of a class (not an array type).
+inline BlockShape shapeOfClass(word_t type) {
+    return {image::class_instance_size(typePtr(type)), image::class_ref_bytes(typePtr(type)), false, 0};
+}
+
 inline BlockShape shapeOfType(word_t type, std::int32_t length) {
     if (typeIsArray(type)) {
         std::uint32_t element = arrayElement(type);
         return {arrayBlockBytes(length, element), 0, true, element};
     }
-    return {image::class_instance_size(typePtr(type)), image::class_ref_bytes(typePtr(type)),
-            false, 0};
+    return shapeOfClass(type);
 }
 
 // The type named by an object's header word and owner word, with the

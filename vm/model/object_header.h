@@ -104,16 +104,18 @@ constexpr bool is_primitive_element(std::uint32_t element) {
     return element >= kFirstElementCode && element <= kLastElementCode;
 }
 
-// Bytes per element: by primitive code, 4 for any reference element.
+// Bytes per element: by primitive code, 4 for any reference element. The
+// codes run 1, 2, 4 and 8 bytes twice over, so the low two bits of a code
+// are its size's shift: no branch on which code it is (every allocation of
+// an array checks its size against its type's element).
 constexpr std::uint32_t element_size(std::uint32_t element) {
-    switch (element) {
-        case kElemBoolean: case kElemByte: return 1;
-        case kElemChar: case kElemShort: return 2;
-        case kElemFloat: case kElemInt: return 4;
-        case kElemDouble: case kElemLong: return 8;
-        default: return 4;
-    }
+    return is_primitive_element(element) ? 1u << (element & 3u) : 4u;
 }
+static_assert(element_size(kElemBoolean) == 1 && element_size(kElemByte) == 1);
+static_assert(element_size(kElemChar) == 2 && element_size(kElemShort) == 2);
+static_assert(element_size(kElemFloat) == 4 && element_size(kElemInt) == 4);
+static_assert(element_size(kElemDouble) == 8 && element_size(kElemLong) == 8);
+static_assert(element_size(0) == 4 && element_size(3) == 4 && element_size(12) == 4);
 
 constexpr std::uint32_t align4(std::uint32_t n) { return (n + 3u) & ~3u; }
 

@@ -13,6 +13,19 @@ class CompactingHeapTest : public ::testing::Test, public HeapTest {
   protected:
     void TearDown() override { tearDown(); }
     const SyntheticTypes& t = syntheticTypes();
+
+    // A class no block can soundly hold: OutOfMemoryError in either heap,
+    // and nothing allocated.
+    void expectNoObjectOf(word_t type) {
+        std::uint32_t freeBefore = hs().freeMemory();
+        word_t topBefore = hs().immortalHeap.top;
+        int oome = envLog().oomePending;
+        EXPECT_EQ(newObject(type), 0u) << type - t.base;
+        EXPECT_EQ(hs().allocateImmortalObject(type), 0u) << type - t.base;
+        EXPECT_EQ(envLog().oomePending, oome + 2) << type - t.base;
+        EXPECT_EQ(hs().freeMemory(), freeBefore) << type - t.base;
+        EXPECT_EQ(hs().immortalHeap.top, topBefore) << type - t.base;
+    }
 };
 
 TEST_F(CompactingHeapTest, ResetLeavesOneFreeBlock) {
@@ -132,21 +145,74 @@ TEST_F(CompactingHeapTest, NegativeAndOverflowingArraysAllocateNothing) {
 // word boundary: it gets OutOfMemoryError in either heap, and nothing moves.
 TEST_F(CompactingHeapTest, MalformedClassSizesAllocateNothing) {
     build(4096, 256);
-    for (word_t type : {t.oddSize, t.oddRefs, t.refsOverSize}) {
-        std::uint32_t freeBefore = hs().freeMemory();
-        word_t topBefore = hs().immortalHeap.top;
-        int oome = envLog().oomePending;
-        EXPECT_EQ(newObject(type), 0u) << type - t.base;
-        EXPECT_EQ(hs().allocateImmortalObject(type), 0u) << type - t.base;
-        EXPECT_EQ(envLog().oomePending, oome + 2);
-        EXPECT_EQ(hs().freeMemory(), freeBefore);
-        EXPECT_EQ(hs().immortalHeap.top, topBefore);
-    }
+    for (word_t type : {t.oddSize, t.oddRefs, t.refsOverSize}) expectNoObjectOf(type);
     root(0) = newObject(t.node1);
     root(1) = hs().allocateImmortalObject(t.node1);
     EXPECT_NE(root(0), 0u);
     EXPECT_NE(root(1), 0u);
     EXPECT_TRUE(verify()) << verifyFault();
+}
+
+// An abstract class or an interface has no instances: its header is 24
+// bytes, and the words where a class keeps its sizes are the next
+// record's. A `new` that names one (its type is a code operand) gets
+// OutOfMemoryError in either heap, and nothing is allocated.
+TEST_F(CompactingHeapTest, AbstractClassesAndInterfacesAllocateNothing) {
+    build(4096, 256);
+    for (word_t type : {t.abstractClass, t.interfaceType}) expectNoObjectOf(type);
+    root(0) = newObject(t.node1);
+    EXPECT_NE(root(0), 0u);
+    EXPECT_TRUE(verify()) << verifyFault();
+}
+
+// The bytes a newarray asks for are its length in elements of the size its
+// opcode names; the collector sizes the block from the type's element. An
+// array type whose element disagrees with the opcode (an application's
+// record changed) would leave a block that the heap walk reads as longer
+// or shorter than it is: such an allocation gets OutOfMemoryError in
+// either heap, and the opcode that agrees with the type allocates.
+TEST_F(CompactingHeapTest, ArrayBytesOfAnotherElementSizeAllocateNothing) {
+    struct Case {
+        const char* what;
+        word_t type;
+        std::uint32_t shift;  // the newarray opcode's element size, as a shift
+        bool allocates;
+    } cases[] = {
+        {"int[] by newarray4", t.intArray, 2, true},
+        {"long[] by newarray8", t.longArray, 3, true},
+        {"byte[] by newarray1", t.byteArray, 0, true},
+        {"char[] by newarray2", t.charArray, 1, true},
+        {"Object[] by newarray4", t.objectArray, 2, true},
+        {"long[] by newarray4", t.longArray, 2, false},
+        {"byte[] by newarray4", t.byteArray, 2, false},
+        {"int[] by newarray1", t.intArray, 0, false},
+        {"Object[] by newarray8", t.objectArray, 3, false},
+    };
+    constexpr std::int32_t kLength = 9;
+    for (const Case& c : cases) {
+        build(4096, 1024);
+        const std::int64_t bytes = std::int64_t{kLength} << c.shift;
+        std::uint32_t freeBefore = hs().freeMemory();
+        word_t topBefore = hs().immortalHeap.top;
+        int oome = envLog().oomePending;
+        root(0) = hs().allocateArrayBytes(c.type, bytes, kLength);
+        root(1) = hs().allocateImmortalArray(c.type, bytes, kLength);
+        // Objects after the array, which a walk that misreads its size
+        // would not find.
+        root(2) = newObject(t.node2);
+        root(3) = newObject(t.leaf);
+        EXPECT_EQ(root(0) != 0, c.allocates) << c.what;
+        EXPECT_EQ(root(1) != 0, c.allocates) << c.what;
+        if (!c.allocates) {
+            EXPECT_EQ(envLog().oomePending, oome + 2) << c.what;
+            EXPECT_EQ(hs().freeMemory(), freeBefore - 24u - 16u) << c.what;
+            EXPECT_EQ(hs().immortalHeap.top, topBefore) << c.what;
+        }
+        EXPECT_TRUE(verify()) << c.what << ": " << verifyFault();
+        collect();
+        EXPECT_TRUE(verify()) << c.what << ": " << verifyFault();
+        tearDown();
+    }
 }
 
 // n free blocks at the failing allocation: compaction only above 140.

@@ -6,7 +6,7 @@ namespace tarvelo::test {
 
 namespace {
 
-alignas(16) std::uint8_t gTypes[0x400];
+alignas(16) std::uint8_t gTypes[0x460];
 std::uint32_t gHierRef[2];
 std::uint32_t gHierWeak[3];
 std::uint32_t gHierObj[1];
@@ -86,6 +86,9 @@ const SyntheticTypes& syntheticTypes() {
     s.string = b + 0x3A0;
     s.stringSub = b + 0x3D0;
     s.concreteEnd = b + 0x400;
+    s.abstractClass = b + 0x400;
+    s.interfaceType = b + 0x430;
+    s.typesEnd = b + 0x460;
     gHierObj[0] = s.object;
     gHierRef[0] = s.object;
     gHierRef[1] = s.reference;
@@ -119,6 +122,12 @@ const SyntheticTypes& syntheticTypes() {
     writeType(b, 0x370, s.klass, 0, 1, ho, 20, 16);
     writeType(b, 0x3A0, s.klass, 0, 1, ho, 24, 4);
     writeType(b, 0x3D0, s.klass, 0, 2, hs, 24, 4);
+    // Past the instantiable headers, an abstract class and an interface,
+    // each on a 16-byte boundary, with the words where a class keeps its
+    // sizes reading as a small class's (the next record's words, in an
+    // image).
+    writeType(b, 0x400, s.klass, image::kTypeAbstract, 1, ho, 16, 4);
+    writeType(b, 0x430, s.klass, image::kTypeInterface | image::kTypeAbstract, 0, 0, 16, 4);
 
     // The feature: its one class lies 0x10 from its own types base, and the
     // type header is owned by the feature's record.
@@ -188,7 +197,7 @@ void HeapTest::build(std::uint32_t heapBytes, std::uint32_t immortalBytes,
     layout.staticsRefEnd = to_word(gStatics + kRootSlots);
     layout.typesBase = s.base;
     layout.concreteTypesEnd = s.concreteEnd;
-    layout.typesEnd = s.concreteEnd;
+    layout.typesEnd = s.typesEnd;
     layout.classType = s.klass;
     layout.stringType = s.string;
     layout.referenceType = s.reference;

@@ -34,6 +34,10 @@ struct SyntheticTypes {
     // at + 8 and + 12) and a subclass of it.
     word_t string, stringSub;
     word_t concreteEnd;
+    // After the instantiable headers: an abstract class and an interface,
+    // which have no instances.
+    word_t abstractClass, interfaceType;
+    word_t typesEnd;
 };
 
 // Lays the types out once (static memory) and returns them.

@@ -85,20 +85,29 @@ inline constexpr std::int32_t kMeterMovesUp = INT32_MAX;
     return block->link.get() == watched ? kMeterMovesUp : 0;
 }
 
-// Leaves `block` for `next` at a call: the caller's position goes into the
-// header of `block` (`caller` null: the thread had no frame), and the kept
-// reference arguments at `ref` and the primitive words just below `top`
-// move to the start of the windows of `next`, the latter down to the
-// callee's lowest primitive word there, `calleePrim` (just above its frame
-// record).
-[[gnu::always_inline]] inline void enter_next_block(StackBlock* block, StackBlock* next, FrameRecord* caller,
-                                                    word_t callerRefWindow, std::uint8_t* ref, std::uint8_t* top,
-                                                    std::uint32_t keptRefs, const std::int32_t* calleePrim) {
+// Saves in the header of `block` the position of a caller that leaves it
+// for the next block at a call (`caller` null: the thread had no frame):
+// its frame, its window and its outgoing areas `ref` and `top`, where the
+// return brings the result back.
+[[gnu::always_inline]] inline void save_caller_position(StackBlock* block, FrameRecord* caller,
+                                                        word_t callerRefWindow, std::uint8_t* ref,
+                                                        std::uint8_t* top) {
     const word_t base = to_word(block);
     block->savedFrame = static_cast<std::uint16_t>(caller != nullptr ? to_word(caller) - base : 0);
     block->savedRefWindow = static_cast<std::uint16_t>(caller != nullptr ? callerRefWindow - base : 0);
     block->savedPrimTop = static_cast<std::uint16_t>((to_word(top) - base) / 4);
     block->savedRefArgs = static_cast<std::uint16_t>((to_word(ref) - base) / 4);
+}
+
+// Leaves `block` for `next` at a call: the caller's position goes into the
+// header of `block`, and the kept reference arguments at `ref` and the
+// primitive words just below `top` move to the start of the windows of
+// `next`, the latter down to the callee's lowest primitive word there,
+// `calleePrim` (just above its frame record).
+[[gnu::always_inline]] inline void enter_next_block(StackBlock* block, StackBlock* next, FrameRecord* caller,
+                                                    word_t callerRefWindow, std::uint8_t* ref, std::uint8_t* top,
+                                                    std::uint32_t keptRefs, const std::int32_t* calleePrim) {
+    save_caller_position(block, caller, callerRefWindow, ref, top);
     copy_words(next->firstRef(), reinterpret_cast<const word_t*>(ref), keptRefs);
     copy_words_below(reinterpret_cast<std::int32_t*>(next->end()), reinterpret_cast<const std::int32_t*>(top),
                      calleePrim);

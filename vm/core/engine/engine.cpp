@@ -16,6 +16,7 @@
 #include "vm/model/type_record.h"
 #include "vm/core/threads/vm_thread.h"
 #include "vm/memory/feature_record.h"
+#include "vm/memory/object_model.h"
 #include "vm/model/object_header.h"
 
 namespace tarvelo {
@@ -246,6 +247,14 @@ bool TulvarVMEngine::newMultiArray(VMThread* t, word_t arrayType, std::int32_t d
             return false;
         }
         levelType[d] = d == 0 ? arrayType : image::array_element(to_ptr<const void>(levelType[d - 1]));
+        // Each level is an array type, whose element the next level reads:
+        // more dimensions than the type has arrays (or an element code
+        // where an application's record should name an array type) would
+        // read a type header at a primitive element code or in a class.
+        if (!namesArrayType(levelType[d])) {
+            ExecutionContext::throwNew(t, types::internal_limits());
+            return false;
+        }
     }
     word_t outer = new_array(t, arrayType, lengths[0]);
     if (outer == 0) return false;

@@ -36,6 +36,18 @@ protected:
     ~FrameVisitor() = default;
 };
 
+// The argument words of a call the virtual machine makes itself (not a
+// call instruction): the receiver (0: none) and `refCount` more reference
+// words, then `primCount` primitive words in argument order (the first
+// goes to the callee's highest register).
+struct CallWords {
+    word_t receiver;
+    const word_t* refs;
+    std::uint32_t refCount;
+    const std::int32_t* prims;
+    std::uint32_t primCount;
+};
+
 struct TulvarVMEngine {
     // --- Threads ----------------------------------------------------------------
     // Binds a pooled record to a java.lang.Thread: clears its frame and
@@ -65,6 +77,16 @@ struct TulvarVMEngine {
     // `primTop`). On failure the exception is raised and unwound (the
     // thread then stands in the handler frame) and false returned.
     static bool invokeMethod(VMThread* t, word_t method, word_t* refArgs, std::int32_t* primTop);
+    // A call virtual-machine code makes with `words` as the arguments: the
+    // callee's activation starts at `refArgs` and `primTop` (where a result
+    // comes back) as for invokeMethod, and the words are written into its
+    // own registers once it is placed, in this block or the next: never
+    // past the caller's activation before its room is known. The callee
+    // gets its reference arguments from the words (null for any the words
+    // lack) and no more primitive words than its registers hold. Until they
+    // are placed the words are held where the collector finds them.
+    static bool invokeWithWords(VMThread* t, word_t method, word_t* refArgs, std::int32_t* primTop,
+                                const CallWords& words);
     // The return of an activation that opened a new block: the caller's
     // windows and pc back in the thread, the result copied; gives the
     // address in the caller's block that stands for the returning frame's

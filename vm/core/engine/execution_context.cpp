@@ -234,15 +234,10 @@ bool ExecutionContext::invokeWithArgs(VMThread* t, word_t method, word_t receive
     word_t* refArgs;
     std::int32_t* primTop;
     TulvarVMEngine::nextWindows(t, &refArgs, &primTop);
-    // The arguments go into the outgoing windows before the invocation,
-    // which checks what kernel code hands an application (it would
-    // otherwise read whatever those words held before).
-    for (std::uint32_t i = 0; i < primWords; ++i) primTop[-1 - static_cast<std::int32_t>(i)] = prim[i];
-    std::uint32_t next = 0;
-    if (receiver != 0) refArgs[next++] = receiver;
-    for (std::uint32_t i = 0; i < refWords; ++i) refArgs[next++] = refs[i];
+    // Past the caller's activation: the words go into the callee's once it
+    // is placed (a native's frame may end where its block does).
     t->thisObject = receiver;
-    return TulvarVMEngine::invokeMethod(t, method, refArgs, primTop);
+    return TulvarVMEngine::invokeWithWords(t, method, refArgs, primTop, {receiver, refs, refWords, prim, primWords});
 }
 
 bool ExecutionContext::prepareCallStaticMethod(VMThread* t, word_t method, const std::int32_t* prim,
@@ -273,15 +268,11 @@ bool ExecutionContext::callThroughWrapper(VMThread* t, word_t method, std::int32
         word_t vtable = image::class_vtable(to_ptr<const void>(object_type(receiver)));
         target = to_ptr<const word_t>(vtable)[slot];
     }
-    // As in invokeWithArgs: the arguments first, then the invocation.
-    refArgs = to_ptr<word_t>(t->refWindow);
-    primTop = w->prim();
-    for (std::uint32_t i = 0; i < primWords; ++i) primTop[-1 - static_cast<std::int32_t>(i)] = prim[i];
-    std::uint32_t next = 0;
-    if (receiver != 0) refArgs[next++] = receiver;
-    for (std::uint32_t i = 0; i < refWords; ++i) refArgs[next++] = refs[i];
+    // The target's activation starts at the wrapper's own outgoing areas.
     t->thisObject = receiver;
-    if (!TulvarVMEngine::invokeMethod(t, target, refArgs, primTop)) return false;
+    if (!TulvarVMEngine::invokeWithWords(t, target, to_ptr<word_t>(t->refWindow), w->prim(),
+                                         {receiver, refs, refWords, prim, primWords}))
+        return false;
     return t->pendingException == 0;
 }
 

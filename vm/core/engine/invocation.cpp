@@ -21,6 +21,8 @@
 #include "vm/core/lifecycle/feature_rules_check.h"
 #include "vm/core/threads/java_stack.h"
 #include "vm/core/threads/vm_thread.h"
+#include "vm/memory/gc_roots.h"
+#include "vm/memory/heap_set.h"
 
 namespace tarvelo {
 
@@ -39,10 +41,11 @@ struct Placement {
 
 // Room on the stack: the activation stays in the current block when it
 // fits, else it moves to the next block, the one the thread owns already
-// or a new one, with the caller's position saved and the arguments moved.
-// false with StackOverflowError pending when no block can be had.
+// or a new one, with the caller's position saved and, when they lie in the
+// caller's outgoing areas (`moveArguments`), the arguments moved. false
+// with StackOverflowError pending when no block can be had.
 bool place_activation(VMThread* t, const MethodHeader& h, FrameRecord* caller, word_t* refArgs,
-                      std::int32_t* primTop, Placement* at) {
+                      std::int32_t* primTop, bool moveArguments, Placement* at) {
     *at = {byte_address(refArgs), byte_address(primTop), t->currentBlock.get(), false};
     if (room_left(h, at->ref, at->top) >= 0) return true;
     const std::uint32_t needed = h.ref_bytes() + h.prim_bytes();
@@ -55,8 +58,12 @@ bool place_activation(VMThread* t, const MethodHeader& h, FrameRecord* caller, w
         }
         next = t->topBlock.get();
     }
-    enter_next_block(at->block, next, caller, t->refWindow, at->ref, at->top, h.ref_args,
-                     reinterpret_cast<std::int32_t*>(next->end()) - h.prim_words());
+    if (moveArguments) {
+        enter_next_block(at->block, next, caller, t->refWindow, at->ref, at->top, h.ref_args,
+                         reinterpret_cast<std::int32_t*>(next->end()) - h.prim_words());
+    } else {
+        save_caller_position(at->block, caller, t->refWindow, at->ref, at->top);
+    }
     *at = {byte_address(next->firstRef()), next->end(), next, true};
     return true;
 }
@@ -148,6 +155,78 @@ void begin_frame(VMThread* t, word_t method, const MethodHeader& h, FrameRecord*
     if (at.newBlock) t->currentBlock.set(at.block);
 }
 
+// The words of a call virtual-machine code makes, held until the callee's
+// activation is placed: the reference words copied here, where the
+// collector finds and updates them while the rule on calls made holding
+// kernel monitors reports (it allocates), and the primitive words where
+// the caller keeps them.
+struct HeldWords {
+    word_t refs[image::kFullMaxRefArgs];
+    std::uint32_t refCount = 0;
+    const std::int32_t* prims = nullptr;
+    std::uint32_t primCount = 0;
+
+    explicit HeldWords(const CallWords& w) : prims(w.prims), primCount(w.primCount) {
+        // No method takes more reference arguments than a header can say.
+        if (w.receiver != 0) refs[refCount++] = w.receiver;
+        for (std::uint32_t i = 0; i < w.refCount && refCount < image::kFullMaxRefArgs; ++i) refs[refCount++] = w.refs[i];
+    }
+
+    // Into the placed activation of a callee with header `h`, its reference
+    // area at `ref` and its primitive top at `top`: its reference arguments
+    // (null for those the words lack; none past its reference registers)
+    // and, from its highest register down, no more primitive words than it
+    // has registers.
+    void place(const MethodHeader& h, word_t* ref, std::int32_t* top) const {
+        const std::uint32_t refRegisters = static_cast<std::uint32_t>(h.ref_base) + h.refs_above;
+        const std::uint32_t kept = h.ref_args < refRegisters ? h.ref_args : refRegisters;
+        for (std::uint32_t i = 0; i < kept; ++i) ref[i] = i < refCount ? refs[i] : 0;
+        const std::uint32_t prim = primCount < h.prim_words() ? primCount : h.prim_words();
+        for (std::uint32_t i = 0; i < prim; ++i) top[-1 - static_cast<std::int32_t>(i)] = prims[i];
+    }
+};
+
+void visit_held_words(void* ctx, const SlotVisitor& visitor) {
+    auto* held = static_cast<HeldWords*>(ctx);
+    for (std::uint32_t i = 0; i < held->refCount; ++i) visitor(&held->refs[i]);
+}
+
+// The rule on calls made holding kernel monitors for a call of virtual-
+// machine code, whose reference words are held in `held` meanwhile.
+bool kernel_monitor_call_passes_holding(VMThread* t, word_t method, HeldWords* held) {
+    RootRegistry& roots = heapSet()->roots;
+    if (!roots.add({RootPhase::kThreadStacks, visit_held_words, held})) {
+        ExecutionContext::throwNew(t, types::internal_limits());
+        TulvarVMEngine::throwPendingException(t);
+        return false;
+    }
+    const bool passes = kernel_monitor_call_passes(t, method);
+    roots.remove(visit_held_words, held);
+    return passes;
+}
+
+// The activation of `method` over the outgoing areas `refArgs` and
+// `primTop`: placed, its arguments (those the caller left there, or
+// `words` written into it once placed), its own reference registers null,
+// its context entered and its frame begun.
+bool activate(VMThread* t, word_t method, word_t* refArgs, std::int32_t* primTop, const HeldWords* words) {
+    const MethodHeader h = method_header(method);
+    FrameRecord* const caller = t->frame();
+    Placement at;
+    if (!place_activation(t, h, caller, refArgs, primTop, words == nullptr, &at)) {
+        TulvarVMEngine::throwPendingException(t);
+        return false;
+    }
+    auto* const refs = reinterpret_cast<word_t*>(at.ref);
+    if (words != nullptr) words->place(h, refs, reinterpret_cast<std::int32_t*>(at.top));
+    // The method's own reference registers start out null.
+    clear_reference_slots(refs + h.ref_args, refs + h.ref_base + h.refs_above);
+    word_t context = 0;
+    if (!enter_context(t, h, caller != nullptr, refs, &context)) return false;
+    begin_frame(t, method, h, caller, at, context);
+    return true;
+}
+
 }  // namespace
 
 void TulvarVMEngine::raiseStackOverflow(VMThread* t, std::int32_t code) {
@@ -162,20 +241,26 @@ bool TulvarVMEngine::invokeMethod(VMThread* t, word_t method, word_t* refArgs, s
     // collector updates.
     if (t->kernelMonitorDepth != 0 && kernel_monitor_calls_checked && !kernel_monitor_call_passes(t, method))
         return false;
-    const MethodHeader h = method_header(method);
-    FrameRecord* const caller = t->frame();
-    Placement at;
-    if (!place_activation(t, h, caller, refArgs, primTop, &at)) {
+    return activate(t, method, refArgs, primTop, nullptr);
+}
+
+bool TulvarVMEngine::invokeWithWords(VMThread* t, word_t method, word_t* refArgs, std::int32_t* primTop,
+                                     const CallWords& words) {
+    // A reference result comes back to `refArgs` (over the border too, where
+    // nothing bounds it): a callee that returns one needs a word there below
+    // `primTop`, the caller's primitive words. Calls that read a result keep
+    // a register for it; a native at the end of its block has no such word
+    // (the result would land on its frame record).
+    if (method_header(method).returns_ref &&
+        reinterpret_cast<std::uint8_t*>(primTop) - reinterpret_cast<std::uint8_t*>(refArgs) < 4) {
+        ExecutionContext::throwNew(t, types::internal_limits());
         throwPendingException(t);
         return false;
     }
-    // The method's own reference registers start out null.
-    auto* const refs = reinterpret_cast<word_t*>(at.ref);
-    clear_reference_slots(refs + h.ref_args, refs + h.ref_base + h.refs_above);
-    word_t context = 0;
-    if (!enter_context(t, h, caller != nullptr, refs, &context)) return false;
-    begin_frame(t, method, h, caller, at, context);
-    return true;
+    HeldWords held(words);
+    if (t->kernelMonitorDepth != 0 && kernel_monitor_calls_checked && !kernel_monitor_call_passes_holding(t, method, &held))
+        return false;
+    return activate(t, method, refArgs, primTop, &held);
 }
 
 word_t* TulvarVMEngine::returnAcrossBlock(VMThread* t, std::uint32_t distance) {

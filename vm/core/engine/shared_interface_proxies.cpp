@@ -121,12 +121,13 @@ std::uint8_t argument_kind(const SharedMethod& m, std::uint32_t k) { return kind
 // A declared type of 0 is a primitive (or no result).
 word_t declared_argument(const SharedMethod& m, std::uint32_t k) { return word_at(m.descriptor + 4 * (3 + k)); }
 
-// Transfer kinds (low three bits of a kind byte).
+// Transfer kinds (low three bits of a kind byte). Unchanged (0), foreign
+// (3) and the kinds that are not transferred (4 to 7) alike pass kernel
+// objects and the receiving side's own, and convert another
+// application's: no application's object reaches another's code as it is.
 enum TransferKind : std::uint8_t {
-    kUnchanged = 0,
     kConvert = 1,
     kConvertTo = 2,  // bits 3-7: the argument holding the class
-    kForeign = 3,    // kernel objects pass, an application's are converted
 };
 
 // State word fields (primitive register 5 of the proxy method's frame).
@@ -146,11 +147,6 @@ std::int32_t state_word(std::int32_t state, std::uint32_t index, std::uint32_t l
 
 word_t proxy_target(word_t proxy) { return word_at(proxy - 4); }
 
-// `type` is a type header (not 0 nor a primitive element code) of an array.
-bool is_array_type(word_t type) {
-    return type > memory::kLastElementCode && (image::type_flags(at(type)) & image::kTypeArray) != 0;
-}
-
 // A declared array type: its dimensions, whether its innermost elements
 // are references, and their declared type.
 struct ArrayShape {
@@ -162,7 +158,7 @@ struct ArrayShape {
 ArrayShape shape_of(word_t declared) {
     ArrayShape s;
     word_t type = declared;
-    while (is_array_type(type) && s.dims < 255) {
+    while (namesArrayType(type) && s.dims < 255) {
         ++s.dims;
         type = image::array_element(at(type));
     }
@@ -171,17 +167,22 @@ ArrayShape shape_of(word_t declared) {
     return s;
 }
 
-// Whether a value must be converted by the kernel to cross to `feature`
-// (0: the kernel, which may hold anything by default).
+// Whether a reference crossing to `feature` (0: the kernel, which may hold
+// anything) belongs to another application: that one's objects never reach
+// the receiving side as they are, whatever kind the calling side's
+// descriptor gives (unchanged, or one that is not transferred, would hand
+// them over).
+bool owned_by_another_application(word_t value, word_t feature) {
+    const word_t owner = object_owner_feature(value);
+    return owner != 0 && feature != 0 && owner != feature;
+}
+
+// Whether a value must be converted by the kernel to cross to `feature`.
 bool needs_conversion(word_t value, std::uint8_t kind, word_t feature) {
     if (value == 0) return false;
     switch (kind & 7u) {
         case kConvert: case kConvertTo: return true;
-        case kForeign: {
-            const word_t owner = object_owner_feature(value);
-            return owner != 0 && feature != 0 && owner != feature;
-        }
-        default: return false;  // unchanged, and kinds that are not transferred
+        default: return owned_by_another_application(value, feature);
     }
 }
 
@@ -189,7 +190,7 @@ bool needs_conversion(word_t value, std::uint8_t kind, word_t feature) {
 // applications make their arrays that application's for good.
 bool copyable_array(word_t value) {
     const word_t type = object_type(value);
-    return is_array_type(type) && word_at(type + image::kTypeOwnerOffset) == 0;
+    return namesArrayType(type) && word_at(type + image::kTypeOwnerOffset) == 0;
 }
 
 // One value crossing to `feature`, lying in a register of the proxy
@@ -282,7 +283,7 @@ bool copy_levels(VMThread* t, const Transfer& x, std::uint32_t dims) {
 // are all alike in a signature) may pass an array of primitives where the
 // target declares one of arrays.
 bool holds_references(word_t a) {
-    return a != 0 && is_array_type(object_type(a)) && !memory::is_primitive_element(image::array_element(at(object_type(a))));
+    return a != 0 && namesArrayType(object_type(a)) && !memory::is_primitive_element(image::array_element(at(object_type(a))));
 }
 
 // The array reached from `root` through the positions of `depth` levels,
@@ -338,6 +339,34 @@ word_t class_argument(const ProxyFrame& c, std::uint32_t index) {
     return v != 0 && object_type(v) == vm_type(VMType::_java_Ljava_lang_Class) ? v : 0;
 }
 
+// Where the proxy method's calls (the target's, the kernel's conversions)
+// start their activations and leave their results: its reference register
+// 0 and the primitive registers just below its frame record. Its header
+// counts them among its own (the linker declares them for the proxy
+// instruction), so the collector updates a reference result there while
+// the thread waits to run the instruction again, and a result handed back
+// across a block border lands there; the words a call passes go into the
+// callee's activation once it is placed.
+struct CallAreas {
+    word_t* refs;
+    std::int32_t* primTop;
+};
+CallAreas call_areas(VMThread* t) { return {to_ptr<word_t>(t->refWindow), t->frame()->prim()}; }
+
+// Calls `method` from the proxy frame with `words`, its frame marked so
+// that an exception it does not handle ends at the proxy frame; the call
+// returns into the proxy instruction at `opcode`.
+void call_from_proxy(VMThread* t, word_t opcode, word_t method, word_t receiver, const CallWords& words) {
+    const CallAreas areas = call_areas(t);
+    t->pc = opcode;
+    t->thisObject = receiver;
+    charge_quantum(t);
+    if (TulvarVMEngine::invokeWithWords(t, method, areas.refs, areas.primTop, words)) {
+        FrameRecord* f = t->frame();
+        f->flags = static_cast<std::uint16_t>(f->flags | kFrameProxyCall);
+    }
+}
+
 // Starts the kernel's conversion of `value` for `feature` (yq.kf.Kernel.bind
 // with the value, its declared type and the feature's Feature object, null
 // for the kernel): the call returns into the proxy instruction, which then
@@ -346,29 +375,13 @@ word_t class_argument(const ProxyFrame& c, std::uint32_t index) {
 bool start_conversion(VMThread* t, word_t opcode, word_t value, word_t declared, word_t feature) {
     const word_t bind = prelude_member(PreludeMember::_java_Myq_kf_Kernel__bind);
     if (bind == 0) return false;
-    word_t* refArgs;
-    std::int32_t* primTop;
-    TulvarVMEngine::nextWindows(t, &refArgs, &primTop);
-    refArgs[0] = value;
-    refArgs[1] = declared;
-    refArgs[2] = feature != 0 ? featureRuntimeState(feature)->featureObject : 0;
-    t->pc = opcode;
-    t->thisObject = 0;
-    charge_quantum(t);
-    if (TulvarVMEngine::invokeMethod(t, bind, refArgs, primTop)) {
-        FrameRecord* f = t->frame();
-        f->flags = static_cast<std::uint16_t>(f->flags | kFrameProxyCall);
-    }
+    const word_t args[3] = {value, declared, feature != 0 ? featureRuntimeState(feature)->featureObject : 0};
+    call_from_proxy(t, opcode, bind, 0, {0, args, 3, nullptr, 0});
     return true;
 }
 
-// The value a finished conversion call returned.
-word_t conversion_result(VMThread* t) {
-    word_t* refArgs;
-    std::int32_t* primTop;
-    TulvarVMEngine::nextWindows(t, &refArgs, &primTop);
-    return refArgs[0];
-}
+// The reference result of a finished call of the proxy frame.
+word_t call_result(VMThread* t) { return call_areas(t).refs[0]; }
 
 // Converts `value` (declared as `declared`) through the kernel, the state
 // word saying where the result goes when the call returns.
@@ -390,14 +403,13 @@ Step convert(const ProxyFrame& c, const Transfer& x, word_t value, word_t declar
 // Transfers one value; `saved` is the state word this value left when a
 // conversion call or a walk through its array was under way (else 0).
 Step transfer(const ProxyFrame& c, const Transfer& x, std::int32_t saved) {
-    if ((x.kind & 7u) > kForeign) return Step::kDone;  // not transferred
     const bool converting = (saved & kConverting) != 0;
     const std::uint32_t level = saved != 0 ? (static_cast<std::uint32_t>(saved) >> kLevelShift) & 0xFFu : kNoLevel;
     const ArrayShape shape = shape_of(x.declared);
     if (shape.dims == 0 || (level == kNoLevel && converting)) {
         // Not declared an array, or an array converted whole.
         if (converting) {
-            *x.slot = conversion_result(c.t);
+            *x.slot = call_result(c.t);
             return Step::kDone;
         }
         if (!needs_conversion(*x.slot, x.kind, x.feature)) return Step::kDone;
@@ -408,12 +420,11 @@ Step transfer(const ProxyFrame& c, const Transfer& x, std::int32_t saved) {
     std::int32_t pos[256] = {};
     std::int32_t* const kept = c.prim + kFirstPosition;
     if (level == kNoLevel) {
-        // A kernel array, one of the receiving side's, anything for the
-        // kernel, and what crosses unchanged pass as they are.
+        // A kernel array, one of the receiving side's and anything for the
+        // kernel pass as they are; another application's is copied, whatever
+        // the kind.
         const word_t value = *x.slot;
-        const word_t owner = object_owner_feature(value);
-        if (value == 0 || (x.kind & 7u) == kUnchanged || x.feature == 0 || owner == 0 || owner == x.feature)
-            return Step::kDone;
+        if (value == 0 || !owned_by_another_application(value, x.feature)) return Step::kDone;
         if (!copyable_array(value)) return convert(c, x, value, x.declared, kNoLevel);
         if (!feature_is_started(x.feature)) {
             throw_dead_feature(c.t);
@@ -429,7 +440,7 @@ Step transfer(const ProxyFrame& c, const Transfer& x, std::int32_t saved) {
             return Step::kFailed;
         }
         for (std::uint32_t i = 0; i < shape.dims; ++i) pos[i] = kept[i];
-        const word_t converted = conversion_result(c.t);
+        const word_t converted = call_result(c.t);
         const word_t a = walked_array(*x.slot, pos, shape.dims - 1);
         if (a == 0 || pos[shape.dims - 1] < 0 || pos[shape.dims - 1] >= java::array_length(a)) {
             ExecutionContext::throwNew(c.t, types::illegal_argument());
@@ -553,8 +564,9 @@ bool SharedInterfaceProxies::implementsEquivalent(word_t type, word_t sharedInte
 word_t SharedInterfaceProxies::invokeProxy(VMThread* t, word_t opcode) {
     FrameRecord* frame = t->frame();
     const image::MethodHeader h = method_header(frame->method);
-    // A proxy method keeps its state word in p5.
-    if (h.frame_words < 6) {
+    // A proxy method keeps its state word in p5, and its calls' results in
+    // r0 and below its frame record (call_areas).
+    if (h.frame_words < 6 || h.refs_above < 1) {
         ExecutionContext::throwNew(t, types::illegal_argument());
         return 0;
     }
@@ -615,21 +627,14 @@ word_t SharedInterfaceProxies::invokeProxy(VMThread* t, word_t opcode) {
         // A copy may have moved the objects: read them again.
         const word_t target = proxy_target(refs[0]);
         if (target == 0) return fail(t, frame, types::dead_feature());
-        word_t* refArgs;
-        std::int32_t* primTop;
-        TulvarVMEngine::nextWindows(t, &refArgs, &primTop);
-        refArgs[0] = target;
-        for (std::uint32_t r = 1; r < h.ref_args; ++r) refArgs[r] = refs[r];
-        for (std::uint32_t i = 0; i < primArgs; ++i) primTop[-1 - static_cast<std::int32_t>(i)] = prim[h.frame_words - 1 - i];
+        // The arguments as the proxy method got them (its primitive ones
+        // the highest registers of its frame, above the state word), the
+        // target in the receiver's place.
+        std::int32_t primWords[256];
+        for (std::uint32_t i = 0; i < primArgs; ++i) primWords[i] = prim[h.frame_words - 1 - i];
         prim[5] = kTransferResult;
-        t->pc = opcode;
-        t->thisObject = target;
-        charge_quantum(t);
-        if (TulvarVMEngine::invokeMethod(t, callee.method, refArgs, primTop)) {
-            // An exception the target does not handle ends at this frame.
-            FrameRecord* f = t->frame();
-            f->flags = static_cast<std::uint16_t>(f->flags | kFrameProxyCall);
-        }
+        call_from_proxy(t, opcode, callee.method, target,
+                        {target, refs + 1, h.ref_args > 1 ? h.ref_args - 1u : 0u, primWords, primArgs});
         return 0;
     }
     if (state == kTransferResult) {
@@ -639,7 +644,7 @@ word_t SharedInterfaceProxies::invokeProxy(VMThread* t, word_t opcode) {
         if (h.returns_ref) {
             // The result waits in the result register (the receiver's) while
             // it is transferred for the caller.
-            if (saved == kTransferResult) refs[0] = conversion_result(t);
+            if (saved == kTransferResult) refs[0] = call_result(t);
             const Transfer x{&refs[0], word_at(own.descriptor), result_kind(own), frame->featureContext, kTransferResult, 0};
             const Step step = transfer(call, x, saved == kTransferResult ? 0 : saved);
             if (step == Step::kCalling) return 0;
@@ -648,9 +653,7 @@ word_t SharedInterfaceProxies::invokeProxy(VMThread* t, word_t opcode) {
         } else {
             // One or two result words at the top of the frame, never over
             // the state word.
-            word_t* refArgs;
-            std::int32_t* primTop;
-            TulvarVMEngine::nextWindows(t, &refArgs, &primTop);
+            const std::int32_t* primTop = call_areas(t).primTop;
             prim[h.frame_words - 1] = primTop[-1];
             if (h.frame_words - 2 > 5) prim[h.frame_words - 2] = primTop[-2];
         }
