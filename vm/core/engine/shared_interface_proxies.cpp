@@ -121,13 +121,12 @@ std::uint8_t argument_kind(const SharedMethod& m, std::uint32_t k) { return kind
 // A declared type of 0 is a primitive (or no result).
 word_t declared_argument(const SharedMethod& m, std::uint32_t k) { return word_at(m.descriptor + 4 * (3 + k)); }
 
-// Transfer kinds (low three bits of a kind byte). Unchanged (0), foreign
-// (3) and the kinds that are not transferred (4 to 7) alike pass kernel
-// objects and the receiving side's own, and convert another
-// application's: no application's object reaches another's code as it is.
+// Transfer kinds (low three bits of a kind byte).
 enum TransferKind : std::uint8_t {
+    kUnchanged = 0,
     kConvert = 1,
     kConvertTo = 2,  // bits 3-7: the argument holding the class
+    kForeign = 3,    // kernel objects pass, an application's are converted
 };
 
 // State word fields (primitive register 5 of the proxy method's frame).
@@ -167,22 +166,17 @@ ArrayShape shape_of(word_t declared) {
     return s;
 }
 
-// Whether a reference crossing to `feature` (0: the kernel, which may hold
-// anything) belongs to another application: that one's objects never reach
-// the receiving side as they are, whatever kind the calling side's
-// descriptor gives (unchanged, or one that is not transferred, would hand
-// them over).
-bool owned_by_another_application(word_t value, word_t feature) {
-    const word_t owner = object_owner_feature(value);
-    return owner != 0 && feature != 0 && owner != feature;
-}
-
-// Whether a value must be converted by the kernel to cross to `feature`.
+// Whether a value must be converted by the kernel to cross to `feature`
+// (0: the kernel, which may hold anything by default).
 bool needs_conversion(word_t value, std::uint8_t kind, word_t feature) {
     if (value == 0) return false;
     switch (kind & 7u) {
         case kConvert: case kConvertTo: return true;
-        default: return owned_by_another_application(value, feature);
+        case kForeign: {
+            const word_t owner = object_owner_feature(value);
+            return owner != 0 && feature != 0 && owner != feature;
+        }
+        default: return false;  // unchanged, and kinds that are not transferred
     }
 }
 
@@ -403,6 +397,7 @@ Step convert(const ProxyFrame& c, const Transfer& x, word_t value, word_t declar
 // Transfers one value; `saved` is the state word this value left when a
 // conversion call or a walk through its array was under way (else 0).
 Step transfer(const ProxyFrame& c, const Transfer& x, std::int32_t saved) {
+    if ((x.kind & 7u) > kForeign) return Step::kDone;  // not transferred
     const bool converting = (saved & kConverting) != 0;
     const std::uint32_t level = saved != 0 ? (static_cast<std::uint32_t>(saved) >> kLevelShift) & 0xFFu : kNoLevel;
     const ArrayShape shape = shape_of(x.declared);
@@ -420,11 +415,13 @@ Step transfer(const ProxyFrame& c, const Transfer& x, std::int32_t saved) {
     std::int32_t pos[256] = {};
     std::int32_t* const kept = c.prim + kFirstPosition;
     if (level == kNoLevel) {
-        // A kernel array, one of the receiving side's and anything for the
-        // kernel pass as they are; another application's is copied, whatever
-        // the kind.
+        // A kernel array, one of the receiving side's, anything for the
+        // kernel, and what crosses unchanged pass as they are.
         const word_t value = *x.slot;
-        if (value == 0 || !owned_by_another_application(value, x.feature)) return Step::kDone;
+        const word_t owner = object_owner_feature(value);
+        if (value == 0 || (x.kind & 7u) == kUnchanged || x.feature == 0 || owner == 0 || owner == x.feature)
+            return Step::kDone;
+
         if (!copyable_array(value)) return convert(c, x, value, x.declared, kNoLevel);
         if (!feature_is_started(x.feature)) {
             throw_dead_feature(c.t);
