@@ -1,5 +1,6 @@
 // The Ethernet controllers and the PHY over the TAP device's host half.
 #include "platform/enet/enet.h"
+#include "platform/enet/enet_sim.h"
 
 #include <atomic>
 #include <cstring>
@@ -131,3 +132,17 @@ void CLOCK_EnableClock_Enet(void) {}
 void CLOCK_EnableClock_Enet1G(void) {}
 
 }  // extern "C"
+
+namespace tarvelo::enet {
+
+bool frame_arrives(const std::uint8_t* frame, std::size_t length) {
+    bool first = false;
+    {
+        NoPreempt np;
+        if (!tap_host::put(frame, length, first)) return false;
+    }
+    if (first) vSimRaiseInterrupt(receive_interrupt, nullptr);
+    return true;
+}
+
+}  // namespace tarvelo::enet

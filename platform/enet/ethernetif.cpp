@@ -10,6 +10,7 @@ extern "C" {
 #include "lwip/etharp.h"
 #include "lwip/netif.h"
 #include "lwip/pbuf.h"
+#include "lwip/sys.h"
 #include "lwip/tcpip.h"
 #include "netif/ethernet.h"
 }
@@ -20,6 +21,11 @@ constexpr configSTACK_DEPTH_TYPE kRxStackWords = 512;
 constexpr UBaseType_t kRxPriority = 9;
 constexpr TickType_t kLinkPollTicks = pdMS_TO_TICKS(100);
 constexpr std::size_t kFrameBytes = 1536;
+
+// A frame waiting for room in the mailbox holds its message already: the
+// messages must outnumber the mailbox's places, the one the thread is
+// handling and that one, or the wait would end in a failed allocation.
+static_assert(MEMP_NUM_TCPIP_MSG_INPKT >= TCPIP_MBOX_SIZE + 2, "a frame that waits for room must have its message");
 
 enet_handle_t g_enet_handle{};
 TaskHandle_t rx_task = nullptr;
@@ -70,7 +76,15 @@ void rx_task_main(void* arg) {
             struct pbuf* p = pbuf_alloc(PBUF_RAW, static_cast<u16_t>(length), PBUF_POOL);
             if (p == nullptr) continue;  // out of buffers: the frame is lost
             (void)pbuf_take(p, frame, static_cast<u16_t>(length));
-            if (netif->input(p, netif) != ERR_OK) pbuf_free(p);
+            // When the "tcp/ip" thread's mailbox is full this waits for
+            // room, and the frames behind this one wait in the ring: this
+            // task outranks that thread, and would otherwise fill the
+            // mailbox with the first frames of a burst and lose the rest
+            // before the thread could take any.
+            sys_arch_trypost_waits_begin();
+            const err_t input = netif->input(p, netif);
+            sys_arch_trypost_waits_end();
+            if (input != ERR_OK) pbuf_free(p);
         }
     }
 }

@@ -146,4 +146,17 @@ bool link_up() {
 
 std::uint32_t dropped() { return dropped_frames.load(); }
 
+bool put(const std::uint8_t* frame, std::size_t length, bool& first) {
+    std::lock_guard<std::mutex> g(ring_lock);
+    if (ring_count == kRingFrames || length > kMaxFrame) {
+        dropped_frames.fetch_add(1);
+        return false;
+    }
+    Frame& f = ring[(ring_head + ring_count) % kRingFrames];
+    std::memcpy(f.data, frame, length);
+    f.length = length;
+    first = ring_count++ == 0;
+    return true;
+}
+
 }  // namespace tap_host

@@ -29,5 +29,10 @@ std::size_t receive(std::uint8_t* buffer, std::size_t capacity);
 bool link_up();
 // Frames dropped because the ring was full.
 std::uint32_t dropped();
+// Queues a frame as though the device had delivered it, for tests without a
+// device: false when the ring is full (the frame is dropped and counted, as
+// the reader drops it). `first` tells whether it went into an empty ring,
+// when the reader would report it; nothing is reported here.
+bool put(const std::uint8_t* frame, std::size_t length, bool& first);
 
 }  // namespace tap_host

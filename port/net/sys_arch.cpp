@@ -2,7 +2,9 @@
 // semaphore, a mutex an RTOS mutex (with priority inheritance), a mailbox a
 // queue of pointers, a thread a task; lightweight protection is a critical
 // section. Timeouts are in milliseconds (0 waits without limit) and are
-// rounded up to whole ticks.
+// rounded up to whole ticks. A try-post fails at once on a full mailbox,
+// except in the one task that has asked its try-posts to wait for room.
+#include <atomic>
 #include <cstdint>
 
 #include "FreeRTOS.h"
@@ -32,6 +34,16 @@ u32_t elapsed_ms(TickType_t since) {
 }
 
 std::uint32_t rand_state = 0x2545F491u;
+
+// The task whose try-posts wait for room (sys_arch_trypost_waits_begin), or
+// null.
+std::atomic<TaskHandle_t> waiting_poster{nullptr};
+
+TickType_t trypost_wait() {
+    const TaskHandle_t poster = waiting_poster.load(std::memory_order_relaxed);
+    if (poster == nullptr || xPortIsInsideInterrupt() != pdFALSE) return 0;
+    return xTaskGetCurrentTaskHandle() == poster ? portMAX_DELAY : 0;
+}
 
 }  // namespace
 
@@ -97,7 +109,17 @@ err_t sys_mbox_new(sys_mbox_t* mbox, int size) {
 void sys_mbox_post(sys_mbox_t* mbox, void* msg) { (void)xQueueSendToBack(queue(*mbox), &msg, portMAX_DELAY); }
 
 err_t sys_mbox_trypost(sys_mbox_t* mbox, void* msg) {
-    return xQueueSendToBack(queue(*mbox), &msg, 0) == pdTRUE ? ERR_OK : ERR_MEM;
+    return xQueueSendToBack(queue(*mbox), &msg, trypost_wait()) == pdTRUE ? ERR_OK : ERR_MEM;
+}
+
+void sys_arch_trypost_waits_begin(void) {
+    configASSERT(xPortIsInsideInterrupt() == pdFALSE && waiting_poster.load() == nullptr);
+    waiting_poster.store(xTaskGetCurrentTaskHandle());
+}
+
+void sys_arch_trypost_waits_end(void) {
+    configASSERT(waiting_poster.load() == xTaskGetCurrentTaskHandle());
+    waiting_poster.store(nullptr);
 }
 
 err_t sys_mbox_trypost_fromisr(sys_mbox_t* mbox, void* msg) {

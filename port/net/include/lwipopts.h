@@ -26,6 +26,9 @@
 #define TCPIP_THREAD_NAME               "tcp/ip"
 #define TCPIP_THREAD_STACKSIZE          1024 /* words */
 #define TCPIP_THREAD_PRIO               8
+/* A frame that finds the mailbox full waits there in the receive task,
+ * and the frames behind it in the controller's ring: a burst is never cut
+ * to the mailbox's size. */
 #define TCPIP_MBOX_SIZE                 16
 #define DEFAULT_THREAD_STACKSIZE        512
 #define DEFAULT_THREAD_PRIO             5
@@ -54,7 +57,7 @@
 #define MEMP_NUM_NETCONN                10 /* = the number of sockets */
 #define MEMP_NUM_SYS_TIMEOUT            (LWIP_NUM_SYS_TIMEOUT_INTERNAL + 4)
 #define MEMP_NUM_TCPIP_MSG_API          16
-#define MEMP_NUM_TCPIP_MSG_INPKT        32
+#define MEMP_NUM_TCPIP_MSG_INPKT        32 /* at least TCPIP_MBOX_SIZE + 2: see the receive task */
 #define PBUF_POOL_SIZE                  48
 #define PBUF_POOL_BUFSIZE               1536
 

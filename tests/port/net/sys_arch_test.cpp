@@ -61,6 +61,58 @@ TEST(SysArch, MailboxFetchReportsTimeWaited) {
     });
 }
 
+struct RoomCase {
+    sys_mbox_t box;
+    int first = 1;
+    int second = 2;
+    void* fetched = nullptr;
+    err_t otherTaskPost = ERR_OK;
+};
+
+void fetcher(void* arg) {
+    auto* c = static_cast<RoomCase*>(arg);
+    (void)sys_arch_mbox_fetch(&c->box, &c->fetched, 0);
+    vTaskDelete(nullptr);
+}
+
+void other_poster(void* arg) {
+    auto* c = static_cast<RoomCase*>(arg);
+    c->otherTaskPost = sys_mbox_trypost(&c->box, &c->second);
+    vTaskDelete(nullptr);
+}
+
+// The receive task's hand-off of a frame: inside the region its try-posts
+// wait for room; any other task's, and its own outside, fail at once on a
+// full mailbox (the "tcp/ip" thread's own must never wait).
+TEST(SysArch, TryPostWaitsForRoomOnlyInsideTheWaitingRegion) {
+    run_in_task([] {
+        static RoomCase c;
+        ASSERT_EQ(sys_mbox_new(&c.box, 1), ERR_OK);
+        EXPECT_EQ(sys_mbox_trypost(&c.box, &c.first), ERR_OK);
+        EXPECT_EQ(sys_mbox_trypost(&c.box, &c.second), ERR_MEM);
+
+        sys_arch_trypost_waits_begin();
+        // Outranks this task: runs at once, inside this task's region.
+        sys_thread_new("other", other_poster, &c, 256, 5);
+        EXPECT_EQ(c.otherTaskPost, ERR_MEM);
+        // Below this task: runs only while this task waits for room.
+        sys_thread_new("fetcher", fetcher, &c, 256, 3);
+        const TickType_t before = xTaskGetTickCount();
+        EXPECT_EQ(sys_mbox_trypost(&c.box, &c.second), ERR_OK);
+        sys_arch_trypost_waits_end();
+        EXPECT_EQ(xTaskGetTickCount(), before);  // room came from the fetch, not a timeout
+        void* msg = nullptr;
+        EXPECT_EQ(sys_arch_mbox_tryfetch(&c.box, &msg), 0u);
+        EXPECT_EQ(msg, &c.second);
+        vTaskDelay(1);  // the fetcher, switched out as its fetch made room, ends
+        EXPECT_EQ(c.fetched, &c.first);
+
+        EXPECT_EQ(sys_mbox_trypost(&c.box, &c.first), ERR_OK);
+        EXPECT_EQ(sys_mbox_trypost(&c.box, &c.second), ERR_MEM);  // the region has ended
+        sys_mbox_free(&c.box);
+    });
+}
+
 TEST(SysArch, MutexAndProtectionNest) {
     run_in_task([] {
         sys_mutex_t m;
