@@ -561,8 +561,10 @@ private:
             return e != 0 ? image::read_u16(at(e + image::kTypeExtentSlotsOffset)) : -1;
         }
         if (!ownInstantiableClass(a) || !content_.holds(a, image::kClassHeaderSize)) return -1;
+        // (An ancestor's own table may not be checked yet.)
         const word_t vtable = image::class_vtable(at(a));
-        return vtable < tableEnd(vtable) ? (tableEnd(vtable) - vtable) / 4 : 0;
+        if (!aligned(vtable, 4) || !content_.holds(vtable, 4)) return -1;
+        return (tableEnd(vtable) - vtable) / 4;
     }
     // The shape slot `k` (< slotCount(a)) of class `a` declares, or -1.
     std::int64_t slotShape(word_t a, std::uint32_t k) const {
@@ -744,7 +746,8 @@ private:
                 return refuse_(F::kTypes, record, "its shared-interface descriptors lie outside the table");
             end = imt + shared;
         }
-        const std::uint32_t count = (end - imt) / 4 - image::kImtFirstMethodWord;
+        const std::uint32_t words = (end - imt) / 4;
+        const std::uint32_t count = words > image::kImtFirstMethodWord ? words - image::kImtFirstMethodWord : 0;
         const word_t extent = kernelType(iface) ? kernelExtent(iface) : 0;
         const std::uint32_t declared = extent != 0 ? image::read_u16(at(extent + image::kTypeExtentSlotsOffset)) : 0;
         const word_t shapes = extent != 0 ? loadWord(extent + image::kTypeExtentShapesOffset) : 0;
@@ -989,7 +992,8 @@ ApplicationRefusal checkInstalledApplication(const ApplicationAreas& areas) {
                  typesEnd = word(image::kFeatureTypesEnd);
     const word_t imageStart = word(image::kFeatureImageStart);
     if ((imageStart != 0 && !content.holds(imageStart, 1)) || !content.holdsRange(types, typesEnd) ||
-        (types != typesEnd && (concreteEnd < types || concreteEnd > typesEnd)) ||
+        (types != typesEnd && (concreteEnd < types || concreteEnd > typesEnd ||
+                               (typesEnd - concreteEnd) % image::kAbstractHeaderSize != 0)) ||
         typesEnd - types > memory::kMaxTypeOffset ||
         !content.holdsRange(word(image::kFeatureClassNamesStart), word(image::kFeatureClassNamesEnd))) {
         named(F::kDescriptor, "feature descriptor", "its image start, type headers or class names lie outside the content");
