@@ -36,6 +36,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/isolated_run.h"
@@ -604,6 +605,16 @@ std::vector<Row> table(const Seed& s) {
         g2, "[object.mark] R: header word without the mark bit",
         [](E e) { e.relocation(type_field(e, kR, 0)).fixed &= ~memory::kMarkBit; },
         refused("type at " + named(s.item(kR)) + ": not an immortal java.lang.Class of the application"));
+    // The heaps' walks read these bits, the collector only the mark bit:
+    // none of them reaches a type header.
+    add(
+        g2, "[object.layout-bits] R: header word's top byte 0x82 -> 0x06 (not in use, a reference word before the "
+            "next block; harmless: no heap walk reaches the content)",
+        [](E e) {
+            RelocationRecord& r = e.relocation(type_field(e, kR, 0));
+            r.fixed = memory::header_with_next_ref_words(r.fixed & ~memory::kAllocatedBit, 1);
+        },
+        clean());
     add(
         g2, "[object.owner] R: owner word -> the descriptor",
         [](E e) { e.point(type_field(e, kR, memory::kOwnerOffset), e.item("region feature descriptor")); },
@@ -633,6 +644,24 @@ std::vector<Row> table(const Seed& s) {
             e.set_u8(f, e.u8(f) & ~image::kTypePublicCtor);
         },
         clean({kInitialised}));
+    // Class.newInstance then lets only Main's own code make one.
+    add(
+        g2, "[type.ctor-flags] Main: flags public constructor (0x10) -> private (0x08) (no instance, harmless)",
+        [](E e) {
+            const std::uint32_t f = type_field(e, kMain, image::kTypeFlagsOffset);
+            e.set_u8(f, (e.u8(f) & ~image::kTypePublicCtor) | image::kTypePrivateCtor);
+        },
+        clean({kInitialised}));
+    // 0x40 says a kernel's type is exported, 0x80 nothing: neither is read
+    // of an application's type, of any kind.
+    for (const auto& [type, shortName] : {std::pair{kR, "R"}, {kShape, "Shape"}, {kItemArray, "Item[]"}})
+        add(
+            g2, "[type.other-flags] " + std::string(shortName) + ": flags + 0x20, 0x40 and 0x80 (harmless)",
+            [type](E e) {
+                const std::uint32_t f = type_field(e, type, image::kTypeFlagsOffset);
+                e.set_u8(f, e.u8(f) | image::kTypeLinkerMark | image::kTypeExported | 0x80u);
+            },
+            clean());
     add(
         g2, "[type.kind] Shape: flags 0x02 -> 0x03 (an interface header made an array too)",
         [](E e) {
@@ -1012,6 +1041,14 @@ std::vector<Row> table(const Seed& s) {
     add(
         g5, "[string.hash] \"records: caught\": hash -> 0x12345678 (harmless: a cache, not read here)",
         [](E e) { e.set_u32(string_field(e, kCaught, image::kStringHashField), 0x12345678); }, clean());
+    add(
+        g5, "[object.layout-bits] \"records: caught\": header word's top byte 0x82 -> 0x86 (a reference word before "
+            "the next block; harmless: no heap walk reaches the content)",
+        [](E e) {
+            RelocationRecord& r = e.relocation(string_field(e, kCaught, 0));
+            r.fixed = memory::header_with_next_ref_words(r.fixed, 1);
+        },
+        clean());
 
     // --- immutable objects ---
     const std::string g6 = "immutables";
@@ -1035,6 +1072,31 @@ std::vector<Row> table(const Seed& s) {
     add(
         g6, "[object.hash-monitor] int[4] numbers: header's identity hash bits changed (harmless)",
         [](E e) { e.relocation(immutable_word(e, "numbers", 0)).fixed ^= 0x3u; }, clean());
+    add(
+        g6, "[object.hash-monitor] int[4] numbers: header's monitor owner slot 0 -> 5 (harmless: a side table keeps "
+            "a content object's)",
+        [](E e) {
+            RelocationRecord& r = e.relocation(immutable_word(e, "numbers", 0));
+            r.fixed = memory::header_with_monitor(r.fixed, 5);
+        },
+        clean());
+    // The walk finds the immutables by these bits: it finds none after
+    // pair (a header of its own type: no relocation), and after names the
+    // next header is motto's.
+    add(
+        g6, "[object.layout-bits] Pair[] pairs (hidden): header word's top byte 0x82 -> 0x86 (a reference word "
+            "before the next block)",
+        [](E e) {
+            const std::uint32_t h = immutable_word(e, "pairs", 0);
+            e.set_u32(h, memory::header_with_next_ref_words(e.u32(h), 1));
+        },
+        refused(immutable_at(pair, "app.records.Pair") + ": no object header follows " + named(pairs)));
+    add(
+        g6, "[object.layout-bits] char[] mottoChars: header word's top byte 0x82 -> 0x02 (not in use)",
+        [](E e) { e.relocation(immutable_word(e, "mottoChars", 0)).fixed &= ~memory::kAllocatedBit; },
+        refused(immutable_at(names, "[Ljava.lang.String;") + ": its end " + named(mottoChars) +
+                " is not where the next object, " + immutable_at(motto, "java.lang.String").substr(10) +
+                ", begins (4 bytes of reference fields before its header)"));
     add(
         g6, "[immutable.type] int[4] numbers: header word's type int[] -> char[] (mottoChars's)",
         [](E e) { e.same_as(immutable_word(e, "numbers", 0), immutable_word(e, "mottoChars", 0)); },
