@@ -991,12 +991,22 @@ ApplicationRefusal checkInstalledApplication(const ApplicationAreas& areas) {
     const word_t types = word(image::kFeatureTypesStart), concreteEnd = word(image::kFeatureConcreteTypesEnd),
                  typesEnd = word(image::kFeatureTypesEnd);
     const word_t imageStart = word(image::kFeatureImageStart);
-    if ((imageStart != 0 && !content.holds(imageStart, 1)) || !content.holdsRange(types, typesEnd) ||
-        (types != typesEnd && (concreteEnd < types || concreteEnd > typesEnd ||
-                               (typesEnd - concreteEnd) % image::kAbstractHeaderSize != 0)) ||
-        typesEnd - types > memory::kMaxTypeOffset ||
-        !content.holdsRange(word(image::kFeatureClassNamesStart), word(image::kFeatureClassNamesEnd))) {
-        named(F::kDescriptor, "feature descriptor", "its image start, type headers or class names lie outside the content");
+    if (imageStart != 0 && !content.holds(imageStart, 1)) {
+        named(F::kDescriptor, "feature descriptor", "its image start lies outside the content");
+        return result;
+    }
+    if (!content.holdsRange(types, typesEnd) ||
+        (types != typesEnd && (concreteEnd < types || concreteEnd > typesEnd)) ||
+        typesEnd - types > memory::kMaxTypeOffset) {
+        named(F::kDescriptor, "feature descriptor", "its type headers lie outside the content or out of order");
+        return result;
+    }
+    if (types != typesEnd && (typesEnd - concreteEnd) % image::kAbstractHeaderSize != 0) {
+        named(F::kDescriptor, "feature descriptor", "its abstract type headers are not whole 24-byte records");
+        return result;
+    }
+    if (!content.holdsRange(word(image::kFeatureClassNamesStart), word(image::kFeatureClassNamesEnd))) {
+        named(F::kDescriptor, "feature descriptor", "its class-name records lie outside the content");
         return result;
     }
 

@@ -125,7 +125,8 @@ void waitFor(sem_t* s) {
 }
 
 // The hang budget, in milliseconds of the host's time: the quiet spell an
-// input runs as it is, then the whole budget (TARVELO_FUZZ_HANG_MS).
+// input runs as it is (TARVELO_FUZZ_QUIET_MS), then the whole budget
+// (TARVELO_FUZZ_HANG_MS).
 int gQuietMs = 500;
 int gHangMs = 5000;
 
@@ -201,6 +202,9 @@ void startVirtualMachine() {
         gHangMs = std::max(std::atoi(ms), 2);
         gQuietMs = std::min(gQuietMs, gHangMs / 2);
     }
+    // A test that must tell an input that loops from one that only ran slow
+    // on a loaded host waits longer before it drives the clock.
+    if (const char* ms = std::getenv("TARVELO_FUZZ_QUIET_MS")) gQuietMs = std::clamp(std::atoi(ms), 1, gHangMs - 1);
     sem_init(&gInputReady, 0, 0);
     sem_init(&gDone, 0, 0);
     std::thread([] {

@@ -484,7 +484,7 @@ std::vector<Row> table(const Seed& s) {
     add(
         g1, "[descriptor.image-start] descriptor: image start +1 MiB (outside)",
         [](E e) { e.move(descriptor_word(e, image::kFeatureImageStart), kFarAway); },
-        refused("feature descriptor: its image start, type headers or class names lie outside the content"));
+        refused("feature descriptor: its image start lies outside the content"));
     add(
         g1, "[descriptor.unread] descriptor: word 0 -> 0x12345678 (harmless: not read)",
         [](E e) { e.set_u32(descriptor_word(e, image::kFeatureZero), 0x12345678); }, clean());
@@ -506,12 +506,20 @@ std::vector<Row> table(const Seed& s) {
     add(
         g1, "[descriptor.types] descriptor: type headers' end +1 MiB (outside)",
         [](E e) { e.move(descriptor_word(e, image::kFeatureTypesEnd), kFarAway); },
-        refused("feature descriptor: its image start, type headers or class names lie outside the content"));
+        refused("feature descriptor: its type headers lie outside the content or out of order"));
     // Its methods then lie among its type headers: the first one named,
     // R's constructor, is refused.
     add(
+        g1, "[descriptor.types] descriptor: type headers' end +4 (a part of an abstract header)",
+        [](E e) { e.move(descriptor_word(e, image::kFeatureTypesEnd), 4); },
+        refused("feature descriptor: its abstract type headers are not whole 24-byte records"));
+    add(
         g1, "[descriptor.types] descriptor: type headers' end -> the content's end (over its methods)",
-        [contentSize](E e) { e.point(descriptor_word(e, image::kFeatureTypesEnd), contentSize); },
+        [contentSize](E e) {
+            const std::uint32_t concreteEnd = e.follow(descriptor_word(e, image::kFeatureConcreteTypesEnd));
+            e.point(descriptor_word(e, image::kFeatureTypesEnd),
+                    contentSize - (contentSize - concreteEnd) % image::kAbstractHeaderSize);
+        },
         refused("type app.records.R: default constructor " + named(s.method("app.records.R.<init>()V")) +
                 ": inside the type headers, tables or data"));
     // Shape is no longer one of its abstract types: Pair names it first.
@@ -523,11 +531,11 @@ std::vector<Row> table(const Seed& s) {
     add(
         g1, "[descriptor.class-names] descriptor: class names' start -1 MiB (outside)",
         [](E e) { e.move(descriptor_word(e, image::kFeatureClassNamesStart), 0u - kFarAway); },
-        refused("feature descriptor: its image start, type headers or class names lie outside the content"));
+        refused("feature descriptor: its class-name records lie outside the content"));
     add(
         g1, "[descriptor.class-names] descriptor: class names' end +1 MiB (outside)",
         [](E e) { e.move(descriptor_word(e, image::kFeatureClassNamesEnd), kFarAway); },
-        refused("feature descriptor: its image start, type headers or class names lie outside the content"));
+        refused("feature descriptor: its class-name records lie outside the content"));
     add(
         g1, "[descriptor.class-names] descriptor: class names' end +8 (half a record)",
         [](E e) { e.move(descriptor_word(e, image::kFeatureClassNamesEnd), 8); },
@@ -1411,6 +1419,11 @@ int main(int argc, char** argv) {
     // The heap verified around every collection (the unlink's too), unless
     // the environment says otherwise.
     setenv("TARVELO_HEAP_VERIFY", "1", 0);
+    // No row's application loops: each ends within the virtual time its
+    // kernel gives it, however slow the host. A row that needed the clock
+    // driven is one that hung, not one that ran on a loaded machine.
+    setenv("TARVELO_FUZZ_HANG_MS", "25000", 0);
+    setenv("TARVELO_FUZZ_QUIET_MS", "20000", 0);
     Seed seed;
     seed.file = read_bytes(argv[1]);
     std::string why;
