@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,8 @@ std::string format(const char* fmt, ...) {
 // through it, so that a refusal always says which record and why.
 class Refusal {
 public:
-    Refusal(ApplicationRefusal& out, word_t contentStart) : out_(out), contentStart_(contentStart) {}
+    Refusal(ApplicationRefusal& out, word_t contentStart, word_t contentEnd)
+        : out_(out), contentStart_(contentStart), contentEnd_(contentEnd) {}
 
     // Records the fault (the first one only) and answers false.
     bool operator()(ApplicationFault fault, const std::string& record, const std::string& check) {
@@ -69,12 +71,12 @@ public:
     // An address of the content as an offset from the content's start
     // (the offsets the linker's map gives), any other as it is.
     std::string at(word_t a) const {
-        return a >= contentStart_ ? format("+0x%x", a - contentStart_) : format("0x%08x", a);
+        return a >= contentStart_ && a < contentEnd_ ? format("+0x%x", a - contentStart_) : format("0x%08x", a);
     }
 
 private:
     ApplicationRefusal& out_;
-    word_t contentStart_;
+    word_t contentStart_, contentEnd_;
 };
 
 // A type's name as its class-name record prints it, for the refusal's text.
@@ -437,6 +439,9 @@ private:
     // The application's methods the tables name, for the check of their
     // handlers once all are known.
     mutable std::vector<word_t> methods_;
+    // The class that names each virtual method table, interface table and
+    // interface method table.
+    mutable std::map<word_t, word_t> tableOwners_;
 
     // The tables class `t` names: its hierarchy, its interface table and
     // the interface method tables in it, and for an instantiable class its
@@ -490,6 +495,9 @@ private:
         return k_.kernelTypeExtents + image::kTypeExtentSize * static_cast<std::uint32_t>(it - kernelTypes_.begin());
     }
     bool ownInstantiableClass(word_t t) const { return ownInstantiableType(t) && !image::type_is_array(at(t)); }
+    // Whether the table at `table` is named by `type` alone (recording it
+    // as `type`'s): the checks of a table's words run once per table.
+    bool tableOf(word_t table, word_t type) const { return tableOwners_.emplace(table, type).first->second == type; }
 
     static word_t recordStart(word_t m) {
         return m - image::kHandlerEntrySize * image::decode_method_header(to_ptr<const void>(m)).handler_count;
@@ -609,15 +617,20 @@ private:
             vtableEnd - vtable < 4 * image::kObjectSlots)
             return refuse_(F::kTypes, label(t),
                            "its virtual method table is unaligned, outside or shorter than Object's four slots");
+        // The linker writes a table for each class: one named twice would
+        // be checked once per class that names it.
+        if (!tableOf(vtable, t)) return refuse_(F::kTypes, label(t), "its virtual method table is another class's");
         const std::uint32_t slots = (vtableEnd - vtable) / 4;
         const word_t hierarchy = image::class_hierarchy(at(t));
         const std::uint32_t depth = image::type_depth(at(t));
+        std::vector<std::int64_t> counts(depth);
         for (std::uint32_t i = 0; i < depth; ++i) {
             const word_t a = loadWord(hierarchy + 4 * i);
-            if (const std::int64_t n = slotCount(a); n > slots)
+            counts[i] = slotCount(a);
+            if (counts[i] > slots)
                 return refuse_(F::kTypes, label(t),
                                format("its virtual method table holds %u slots where ", slots) + label(a).substr(5) +
-                                   format(" has %u", static_cast<std::uint32_t>(n)));
+                                   format(" has %u", static_cast<std::uint32_t>(counts[i])));
         }
         for (std::uint32_t k = 0; k < slots; ++k) {
             const word_t m = loadWord(vtable + 4 * k);
@@ -626,10 +639,8 @@ private:
                 // The shape callers of slot k expect: the nearest ancestor's
                 // that declares the slot.
                 std::int64_t shape = -1;
-                for (std::uint32_t i = depth; i-- > 0 && shape < 0;) {
-                    const word_t a = loadWord(hierarchy + 4 * i);
-                    if (slotCount(a) > k) shape = slotShape(a, k);
-                }
+                for (std::uint32_t i = depth; i-- > 0 && shape < 0;)
+                    if (counts[i] > k) shape = slotShape(loadWord(hierarchy + 4 * i), k);
                 why = dispatchFault(t, m, shape);
             }
             if (!why.empty())
@@ -710,6 +721,7 @@ private:
         if (itable == 0) return true;
         if (!aligned(itable, 4) || !content_.holds(itable, image::kItableEntriesOffset))
             return refuse_(F::kTypes, label(t), "its interface table is unaligned or outside");
+        if (!tableOf(itable, t)) return refuse_(F::kTypes, label(t), "its interface table is another class's");
         const std::uint32_t low = image::read_u16(to_ptr<const std::uint8_t>(itable) + image::kItableLowOffset);
         const std::uint32_t high = image::read_u16(to_ptr<const std::uint8_t>(itable) + image::kItableHighOffset);
         if (high < low || !content_.holds(itable + image::kItableEntriesOffset, 4ull * (high - low + 1)))
@@ -720,6 +732,7 @@ private:
             const std::string record = label(t) + format(", interface method table of id %u", low + i);
             if (!aligned(imt, 4) || !content_.holds(imt, 4 * image::kImtFirstMethodWord))
                 return refuse_(F::kTypes, record, "unaligned or outside");
+            if (!tableOf(imt, t)) return refuse_(F::kTypes, record, "another class's or another id's");
             // A call finds the table by the interface's id: the table must
             // be that interface's.
             const word_t iface = loadWord(imt + 4 * image::kImtInterfaceWord);
@@ -922,6 +935,8 @@ private:
         const word_t t = typeOf(h);
         if (t == 0) return refuse_(F::kImmutables, name(h), "its header names no type of the application or the kernel's with instances");
         if (image::type_is_array(at(t))) {
+            if (!immutables_.holds(h, memory::kArrayDataOffset))
+                return refuse_(F::kImmutables, name(h), "its length word lies past the immutables");
             const std::uint32_t element = image::array_element(at(t));
             const std::uint64_t length = loadWord(h + memory::kArrayLengthOffset);
             const std::uint64_t bytes =
@@ -949,7 +964,7 @@ ApplicationRefusal checkInstalledApplication(const ApplicationAreas& areas) {
     namespace fr = feature_record;
     ApplicationRefusal result;
     const Area port{areas.romStart, areas.romEnd};
-    Refusal refuse(result, areas.romStart);
+    Refusal refuse(result, areas.romStart, areas.romEnd);
     if (!aligned(areas.romStart, 4) || !port.holds(areas.romStart, s::kCrcTable)) {
         refuse(F::kStruct, "installed-application struct", "unaligned or larger than the area the port allocated");
         return result;
@@ -966,7 +981,7 @@ ApplicationRefusal checkInstalledApplication(const ApplicationAreas& areas) {
     }
     const Area content{crcEnd, rom1};
     const Area ram{ram0, ram1};
-    Refusal named(result, content.start);
+    Refusal named(result, content.start, content.end);
 
     const word_t sections = loadWord(areas.romStart + ifs::kSectionTableOffset);
     if (!aligned(sections, 4) || !content.holds(sections, 4 * (ifs::kFirstRecordWord + 1)) ||
@@ -1148,18 +1163,38 @@ ApplicationRefusal checkInstalledApplication(const ApplicationAreas& areas) {
     ImmutableObjects objects(areas, immutables, record, types, typeHeaders, named);
     if (!objects.walk()) return result;
     // The module data and the immutable tables: objects of the walk, the
-    // module data of the type the kernel's code reads it as.
+    // module data of the type the kernel's code reads it as, its name a
+    // byte[], the tables arrays of references (their words are handed to
+    // Java as objects: each is checked with the other references below).
     const word_t keys = word(image::kFeatureImmutableKeys), values = word(image::kFeatureImmutableValues);
-    for (const word_t a : {data, keys, values}) {
-        if (a != 0 && !objects.isObject(a)) {
-            named(F::kImmutables, "immutable " + named.at(a),
-                  "the module data or an immutable table that is not an object of the immutables");
+    const struct {
+        word_t object;
+        const char* what;
+    } named_objects[] = {{data, "module data"}, {keys, "immutable key table"}, {values, "immutable value table"}};
+    for (const auto& n : named_objects) {
+        if (n.object != 0 && !objects.isObject(n.object)) {
+            named(F::kImmutables, std::string(n.what) + " " + named.at(n.object), "not an object of the immutables");
             return result;
         }
     }
-    if (objects.typeOf(data) != areas.kernelModuleDataType) {
-        named(F::kModuleData, "module data", "not a yq.kf.ModuleData");
+    if (areas.kernelModuleDataType == 0 || objects.typeOf(data) != areas.kernelModuleDataType) {
+        named(F::kModuleData, "module data",
+              areas.kernelModuleDataType == 0 ? "the kernel has no yq.kf.ModuleData" : "not a yq.kf.ModuleData");
         return result;
+    }
+    if (const word_t name = loadWord(data + static_cast<std::uint32_t>(kModuleDataNameOffset));
+        name != 0 && (!objects.isObject(name) || objects.typeOf(name) != areas.kernelByteArrayType)) {
+        named(F::kModuleData, "module data's name", "not a byte[] of the immutables");
+        return result;
+    }
+    for (const word_t table : {keys, values}) {
+        const word_t type = table != 0 ? objects.typeOf(table) : 0;
+        if (table != 0 && (!image::type_is_array(to_ptr<const void>(type)) ||
+                           memory::is_primitive_element(image::array_element(to_ptr<const void>(type))))) {
+            named(F::kImmutables, (table == keys ? "immutable key table " : "immutable value table ") + named.at(table),
+                  "not an array of references");
+            return result;
+        }
     }
     // What Java code and the collector read of each immutable as an
     // object: a String's chars; the references of every object. Each

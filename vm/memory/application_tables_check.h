@@ -44,9 +44,10 @@ struct ApplicationAreas {
     // kTypeExtent*): the fields and virtual slots of its abstract classes,
     // the methods of its interfaces, which their headers do not say.
     word_t kernelConcreteTypesEnd, kernelTypeExtents;
-    // yq.kf.ModuleData, the type of every application's module data (0:
-    // the kernel has none, and no module data is accepted).
-    word_t kernelModuleDataType;
+    // yq.kf.ModuleData, the type of every application's module data, and
+    // byte[], its name's (0: the kernel has none, and no module data is
+    // accepted).
+    word_t kernelModuleDataType, kernelByteArrayType;
     word_t kernelImageStart, kernelImageEnd;
     // java.lang.String and char[]: the types of interned strings and of the
     // array holding their characters.

@@ -39,6 +39,7 @@ extern "C" const char _java_Ljava_lang_String[];
 extern "C" const char _java_AC[];
 // The module data's type: a kernel that installs applications has it.
 extern "C" const char _java_Lyq_kf_ModuleData[] __attribute__((weak));
+extern "C" const char _java_AB[] __attribute__((weak));
 
 namespace tarvelo {
 
@@ -406,6 +407,7 @@ void VMNative_com_olun_kf_DynamicLoaderNatives_addLinkedFeature(VMThread* t) {
             to_word(_java_header_concretetypes_end),
             to_word(_java_type_extents),
             to_word(_java_Lyq_kf_ModuleData),
+            to_word(_java_AB),
             to_word(_java_vornsection_header_start),
             to_word(_java_vornsection_end),
             to_word(_java_Ljava_lang_String),

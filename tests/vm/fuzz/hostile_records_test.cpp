@@ -414,8 +414,7 @@ std::vector<Row> table(const Seed& s) {
         "[record.module-data] feature record: module data -> the interned String \"numbers\" (not one of the "
         "immutables)",
         [](E e) { e.point(record_word(e, fr::kModuleData), e.item(kNumbersKey)); },
-        refused("immutable " + named(s.item(kNumbersKey)) +
-                ": the module data or an immutable table that is not an object of the immutables"));
+        refused("module data " + named(s.item(kNumbersKey)) + ": not an object of the immutables"));
     add(
         g1, "[record.entry-point] feature record: entry-point class +4 (inside its header)",
         [](E e) { e.move(record_word(e, fr::kEntryPointClass), 4); },
@@ -810,6 +809,13 @@ std::vector<Row> table(const Seed& s) {
         [](E e) { e.move(type_field(e, kMain, image::kClassVtableOffset), 2); },
         refused("type app.records.Main: its virtual method table is unaligned, outside or shorter than Object's four "
                 "slots"));
+    add(
+        g2, "[table.itable] Main: interface table -> Pair's (one table named by two classes)",
+        [](E e) {
+            e.same_as(type_field(e, kMain, image::kClassInterfaceTableOffset),
+                      type_field(e, kPair, image::kClassInterfaceTableOffset));
+        },
+        refused("type app.records.Main: its interface table is another class's"));
     add(
         g2, "[table.vtable-method] Item: virtual method 1 (equals) -> its hashCode (one reference argument)",
         [](E e) { e.point(vtable_slot(e, kItem, image::kSlotEquals), e.method(kHashCode)); },
@@ -1213,11 +1219,11 @@ std::vector<Row> table(const Seed& s) {
         [](E e) { e.absolute(immutable_word(e, "module data", -4), 0x12345678); },
         refused(immutable_at(moduleData, "yq.kf.ModuleData") + ": reference at -4 names no object it may name"));
     add(
-        g6, "[record.module-data] module data: name -> the int[] numbers (harmless: its bytes name the application)",
+        g6, "[record.module-data] module data: name -> the int[] numbers (not a byte[])",
         [](E e) {
             e.point(immutable_word(e, "module data", tarvelo::kModuleDataNameOffset), e.item("immutable numbers"));
         },
-        clean());
+        refused("module data's name: not a byte[] of the immutables"));
     add(
         g6, "[string.hash] String motto: hash -> 0x12345678 (harmless: a cache, not read here)",
         [](E e) { e.set_u32(immutable_word(e, "motto", image::kStringHashField), 0x12345678); }, clean());

@@ -89,6 +89,7 @@ struct Stored {
                            kernel(kKernelConcreteEnd),
                            kernel(kKernelExtents),
                            kernel(kKernelModuleData),
+                           kernel(kKernelBytes),
                            kernel(0),
                            kernel(kKernelTable),
                            kernel(kKernelString),
@@ -726,6 +727,12 @@ TEST(InstalledApplicationCheck, EveryWordFollowedIsCheckedBeforeUse) {
          },
          F::kImmutables},
         {"[record.module-data] module data a String", [](Stored& a) { a.object(Stored::kData, kKernelString); }, F::kImmutables},
+        {"[immutable.length] array whose length word lies past the immutables",
+         [](Stored& a) {
+             a.object(Stored::kImmutablesEnd, kKernelChars);
+             a.descriptor(image::kFeatureImmutablesEnd, a.rom(Stored::kImmutablesEnd + 8));
+         },
+         F::kImmutables},
         {"[resource.record] resource records unaligned",
          [](Stored& a) {
              a.descriptor(image::kFeatureResourcesStart, a.rom(Stored::kImmutablesEnd + 2));
