@@ -63,7 +63,6 @@ public:
         std::snprintf(out_.text, sizeof out_.text, "%s: %s", record.c_str(), check.c_str());
         return false;
     }
-    bool refused() const { return out_.fault != ApplicationFault::kNone; }
     // Offsets from here on are from `base` (the section table, where the
     // linker's map counts from).
     void rebase(word_t base) { contentStart_ = base; }

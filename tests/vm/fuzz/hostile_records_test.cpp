@@ -723,6 +723,19 @@ std::vector<Row> table(const Seed& s) {
             e.set_u16(type_field(e, kR, image::kClassRefBytesOffset), 12);
         },
         refused("type app.records.R: instance smaller than the fields of java.lang.ref.Reference"));
+    // Classes of the application as ancestors.
+    add(
+        g2, "[type.size] Heavy: instance size 16 -> 8 (less than Item's key)",
+        [](E e) { e.set_u16(type_field(e, "type app.records.Heavy", image::kClassInstanceSizeOffset), 8); },
+        refused("type app.records.Heavy: instance smaller than the fields of app.records.Item"));
+    add(
+        g2, "[type.hierarchy] Tip: hierarchy entry 1 app.records.Base -> app.records.Pair (not Leaf's own)",
+        [](E e) { e.point(hierarchy_entry(e, "type app.records.Tip", 1), e.item(kPair)); },
+        refused("type app.records.Tip: ancestor 2, app.records.Leaf, does not have ancestor 1 as its own"));
+    add(
+        g2, "[type.hierarchy] Leaf: hierarchy +1 MiB (its own ancestor Tip reads it)",
+        [](E e) { e.move(type_field(e, "type app.records.Leaf", image::kClassHierarchyOffset), kFarAway); },
+        refused("type app.records.Leaf: its hierarchy table is unaligned or outside"));
     add(
         g2, "[type.size] Pair: instance size 20 -> 4",
         [](E e) { e.set_u16(type_field(e, kPair, image::kClassInstanceSizeOffset), 4); },
