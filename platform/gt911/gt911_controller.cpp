@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -141,14 +143,15 @@ bool load_script_from_environment() {
     // A directory opens as a stream that reads nothing: only a file is a
     // script.
     struct stat st {};
+    const auto unreadable = [] { return std::string("cannot read the file (") + std::strerror(errno) + ")"; };
     if (::stat(path, &st) != 0) {
-        error = "cannot read the file";
+        error = unreadable();
     } else if (!S_ISREG(st.st_mode)) {
         error = "not a file";
     } else {
         std::ifstream in(path);
-        text << in.rdbuf();
-        if (!in) error = "cannot read the file";
+        if (!in) error = unreadable();
+        else text << in.rdbuf();
     }
     std::vector<Sample> samples;
     if (!error.empty() || !parse_touch_script(text.str(), &samples, &error)) {

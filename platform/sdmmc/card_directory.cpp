@@ -4,11 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
-#include <cstdlib>
-
 #include "FreeRTOS.h"
+#include "platform/environment_settings.h"
 #include "sim_interrupt.h"
 #include "task.h"
 
@@ -29,9 +30,10 @@ Settings& settings() {
         s.loaded = true;
         const char* dir = std::getenv("TARVELO_SDCARD");
         s.directory = dir != nullptr && dir[0] != '\0' ? dir : kDefaultDirectory;
-        if (const char* cap = std::getenv("TARVELO_SDCARD_CAPACITY")) s.capacity = std::strtoull(cap, nullptr, 0);
-        if (const char* d = std::getenv("TARVELO_SDCARD_DELAY_TICKS"))
-            s.delayTicks = static_cast<std::uint32_t>(std::strtoul(d, nullptr, 0));
+        s.capacity = environment::number("TARVELO_SDCARD_CAPACITY", UINT64_MAX, UINT64_MAX, "a number of bytes",
+                                         "the card has no limit");
+        s.delayTicks = static_cast<std::uint32_t>(environment::number("TARVELO_SDCARD_DELAY_TICKS", UINT32_MAX, 0,
+                                                                      "a number of ticks", "no delay"));
     }
     return s;
 }

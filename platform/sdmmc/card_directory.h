@@ -20,14 +20,16 @@ void set_directory(const std::string& path);
 bool present();
 
 // Bytes the card holds, files and directories counted in whole clusters:
-// TARVELO_SDCARD_CAPACITY, else unlimited (UINT64_MAX).
+// TARVELO_SDCARD_CAPACITY, else (and for a value that is no number,
+// which is said) unlimited (UINT64_MAX).
 inline constexpr std::uint32_t kClusterBytes = 4096;
 std::uint64_t capacity();
 void set_capacity(std::uint64_t bytes);
 
 // Ticks each file-system call waits for the card, as a slow card's
 // transfers do (the calling task blocks, lower priorities run):
-// TARVELO_SDCARD_DELAY_TICKS, else 0.
+// TARVELO_SDCARD_DELAY_TICKS, else (and for a value that is no number,
+// which is said) 0.
 std::uint32_t delay_ticks();
 void set_delay_ticks(std::uint32_t ticks);
 // Waits delay_ticks() when called by a task of a running scheduler.

@@ -1,11 +1,10 @@
 # The command line of the scripts (sourced): each script defines `usage`,
 # which prints its help.
 
-# refuse_usage WHY: says WHY, then the help, on standard error, and ends
-# the script with status 2.
+# refuse_usage WHY: says WHY on standard error, in one line that points to
+# the help, and ends the script with status 2.
 refuse_usage() {
-  printf '%s: %s\n' "$0" "$1" >&2
-  usage >&2
+  printf '%s: %s (see %s --help)\n' "$0" "$1" "$0" >&2
   exit 2
 }
 

@@ -2,7 +2,10 @@
 // and the exit status it ends with.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
+#include <string>
+#include <vector>
 
 #include "tests/support/process_run.h"
 
@@ -45,4 +48,24 @@ TEST(FirmwareStartup, WrongMagicIsAnExecutionErrorAfterStart) {
     EXPECT_EQ(lines[lines.size() - 2], "Tarvelo START");
     EXPECT_EQ(lines.back(), "Tarvelo execution error (err = -1).");
     EXPECT_EQ(r.exit_status, 248);
+}
+
+// Settings the firmware cannot take are said once each on standard error,
+// however often they are read (the clock's is read at every start of the
+// scheduler), and the firmware runs on with their defaults: the SD card
+// without a limit rather than of no bytes at all, the collector without
+// stress rather than with it for "yes".
+TEST(FirmwareStartup, RefusedSettingsAreSaidOnceEach) {
+    // The firmware's standard error on the shell's standard output.
+    auto r = run_process("/bin/sh", {"-c", "exec \"$0\" 2>&1 >/dev/null", FIRMWARE_DEFAULT},
+                         {"TARVELO_CLOCK=bogus", "TARVELO_GC_STRESS=yes", "TARVELO_SDCARD_CAPACITY=abc"});
+    EXPECT_EQ(r.exit_status, 0) << r.output;
+    // The tasks that read them run in no fixed order.
+    std::vector<std::string> lines = lines_of(r.output);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "TARVELO_CLOCK=bogus: expected real, fast or virtual; using real",
+                         "TARVELO_GC_STRESS=yes: expected 0 or 1; left off",
+                         "TARVELO_SDCARD_CAPACITY=abc: expected a number of bytes; the card has no limit",
+                     }));
 }

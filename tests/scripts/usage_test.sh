@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The scripts' command lines: scripts/run, scripts/setup and scripts/test
 # print their help for --help and -h, and refuse an option or an argument
-# they do not know (the reason and the help on standard error, status 2),
+# they do not know (the reason in one line on standard error, pointing to
+# --help, without the help itself; status 2),
 # both before they build or install anything: they run on a tree of their
 # own whose build and package tools only note that they were called (as
 # does sudo, which the scripts use for whatever needs root, as `id` says
@@ -44,8 +45,9 @@ check() {
   if [[ -z "$err_holds" && -n "$err" ]]; then
     echo "$what: unexpected standard error: $err"
     fail=1
-  elif [[ -n "$err_holds" && ( "$err" != *"$err_holds"* || "$err" != *"usage: scripts/$script"* ) ]]; then
-    echo "$what: standard error lacks \"$err_holds\" or the usage: $err"
+  elif [[ -n "$err_holds" && ( "$err" != *"$err_holds"* || "$err" != *"(see repo/scripts/$script --help)" ||
+                                 "$err" == *$'\n'* ) ]]; then
+    echo "$what: standard error is not one line with \"$err_holds\" and a pointer to --help: $err"
     fail=1
   fi
   if [[ -s "$tree/called" ]]; then

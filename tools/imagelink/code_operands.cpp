@@ -88,11 +88,14 @@ std::string CodeOperands::utf16_to_utf8_local(const std::u16string& s) {
     return out;
 }
 
-std::int64_t CodeOperands::integer(const Operand& o, std::int64_t lo, std::int64_t hi, const char* what) {
+std::int64_t CodeOperands::integer(const Operand& o, std::int64_t lo, std::int64_t hi, const char* what,
+                                   const std::string& name_hint) {
     cur_ = o.where;
     std::int64_t v;
     if (o.kind == Operand::Kind::Integer) v = o.value;
     else if (o.kind == Operand::Kind::Char) v = o.value;
+    else if (o.kind == Operand::Kind::Word && !name_hint.empty())
+        error(std::string("expected ") + what + ", found '" + describe(o) + "': " + name_hint);
     else error(std::string("expected ") + what + ", found '" + describe(o) + "'");
     if (v < lo || v > hi)
         error(std::string(what) + " " + std::to_string(v) + " out of range " + std::to_string(lo) + " to " + std::to_string(hi));

@@ -48,7 +48,9 @@ protected:
 
     // --- values and labels
     static std::string describe(const Operand& o);
-    std::int64_t integer(const Operand& o, std::int64_t lo, std::int64_t hi, const char* what);
+    // `name_hint` follows the message when a name stands where the number is.
+    std::int64_t integer(const Operand& o, std::int64_t lo, std::int64_t hi, const char* what,
+                         const std::string& name_hint = {});
     int label(const Operand& o);
     int label_id(const std::string& name, const SourceLocation& where);
 

@@ -126,16 +126,28 @@ std::string disassemble_method(const ImageView& view, const MethodSpan& m, const
     return out.str();
 }
 
-std::string disassemble(const ImageView& view, const SymbolTable& symbols) {
+bool method_selected(const std::string& method, const std::string& selector) {
+    if (selector.empty() || method.size() <= selector.size() || method.compare(0, selector.size(), selector) != 0)
+        return method == selector;
+    const char after = method[selector.size()];
+    if (after == '(') return true;  // the method without its descriptor
+    // Its class: the rest up to the descriptor is the method's own name.
+    if (after != '.') return false;
+    const std::size_t descriptor = method.find('(', selector.size() + 1);
+    return method.find('.', selector.size() + 1) >= descriptor;
+}
+
+std::string disassemble(const ImageView& view, const SymbolTable& symbols, const std::string& selector) {
     std::string out;
     for (const MethodSpan& m : view.methods()) {
+        if (!selector.empty() && !method_selected(m.name, selector)) continue;
         out += disassemble_method(view, m, symbols);
         out += "\n";
     }
     return out;
 }
 
-std::string disassemble_firmware(const ElfFile& elf, const LinkedImage& map) {
+std::string disassemble_firmware(const ElfFile& elf, const LinkedImage& map, const std::string& selector) {
     auto sym = [&](const char* n) { return elf.symbol(n); };
     const auto start = sym("_java_vornsection_header_start"), end = sym("_java_vornsection_end");
     const auto is = sym("_tarvelo_method_index_start"), ie = sym("_tarvelo_method_index_end");
@@ -171,7 +183,7 @@ std::string disassemble_firmware(const ElfFile& elf, const LinkedImage& map) {
     r.addresses_start = word("_java_kernel_addresses_table_start");
     r.addresses_end = word("_java_kernel_addresses_table_end");
     const ImageView view(bytes.data(), base, size, r, methods);
-    return disassemble(view, symbols_of(map, base, {}));
+    return disassemble(view, symbols_of(map, base, {}), selector);
 }
 
 }  // namespace tarvelo::imagelink

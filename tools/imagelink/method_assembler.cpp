@@ -12,6 +12,7 @@
 #include "tools/imagelink/code_items.h"
 #include "tools/imagelink/code_layout.h"
 #include "tools/imagelink/code_operands.h"
+#include "tools/imagelink/member_forms.h"
 #include "tools/imagelink/sni_arguments.h"
 #include "tools/imagelink/text_lexer.h"
 #include "tools/imagelink/text_parser.h"
@@ -736,6 +737,9 @@ private:
         if (op == OPnative_code) return native_code(l);
         std::vector<Arg> args;
         std::size_t k = 0;
+        // A form an instruction naming a member selects takes a number in
+        // the member's place.
+        const std::string name_hint = member_form_hint(op, l.name);
         auto next = [&]() -> const Operand& {
             if (k >= l.operands.size()) { cur_ = l.where; error("too few operands for " + std::string(opcode_info(op).name)); }
             return l.operands[k++];
@@ -767,14 +771,14 @@ private:
                 case OperandKind::FieldNibble: {
                     const std::int64_t a = reg(d.first);
                     if (!fits_nibble(static_cast<int>(a))) error("4-bit register operands are -8 to 7");
-                    args.push_back(nibbles_arg(a, integer(next(), 0, 15, "field index")));
+                    args.push_back(nibbles_arg(a, integer(next(), 0, 15, "field index", name_hint)));
                     break;
                 }
-                case OperandKind::S8: args.push_back(reg_arg(integer(next(), -128, 127, "8-bit constant"))); break;
-                case OperandKind::U8: args.push_back(reg_arg(integer(next(), 0, 255, "8-bit constant"))); break;
-                case OperandKind::S16: args.push_back(reg_arg(integer(next(), -32768, 32767, "16-bit constant"))); break;
+                case OperandKind::S8: args.push_back(reg_arg(integer(next(), -128, 127, "8-bit constant", name_hint))); break;
+                case OperandKind::U8: args.push_back(reg_arg(integer(next(), 0, 255, "8-bit constant", name_hint))); break;
+                case OperandKind::S16: args.push_back(reg_arg(integer(next(), -32768, 32767, "16-bit constant", name_hint))); break;
                 case OperandKind::U16: case OperandKind::FieldU16:
-                    args.push_back(reg_arg(integer(next(), 0, 65535, "16-bit constant")));
+                    args.push_back(reg_arg(integer(next(), 0, 65535, "16-bit constant", name_hint)));
                     break;
                 case OperandKind::U32: args.push_back(word_arg(next())); break;
                 case OperandKind::Offset8: case OperandKind::Offset16: {

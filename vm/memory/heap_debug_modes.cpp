@@ -1,7 +1,6 @@
 #include "vm/memory/heap_debug_modes.h"
 
-#include <cstdlib>
-#include <cstring>
+#include "platform/environment_settings.h"
 
 namespace tarvelo {
 
@@ -15,10 +14,7 @@ using debug_modes::gStress;
 // -1 until read from the environment.
 int gVerify = -1;
 
-int fromEnvironment(const char* name) {
-    const char* v = std::getenv(name);
-    return v != nullptr && std::strcmp(v, "0") != 0 && v[0] != '\0' ? 1 : 0;
-}
+int fromEnvironment(const char* name) { return environment::switch_on(name) ? 1 : 0; }
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 //   TARVELO_GC_STRESS=1   collect and compact at every allocation
 //   TARVELO_HEAP_VERIFY=1 verify every heap region before and after each
 //                         collection (a failure prints the fault and aborts)
+// Unset, empty or 0 is off; another value than 1 is said and left off.
 #pragma once
 
 namespace tarvelo {

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "kernel.h"
+#include "platform/environment_settings.h"
 #include "sim_interrupt.h"
 
 namespace tarvelo::rtos {
@@ -99,7 +100,7 @@ SimClockMode_t resolve_clock_mode() {
     if (env == nullptr || *env == '\0' || std::strcmp(env, "real") == 0) return eSimClockReal;
     if (std::strcmp(env, "fast") == 0) return eSimClockFast;
     if (std::strcmp(env, "virtual") == 0) return eSimClockVirtual;
-    std::fprintf(stderr, "TARVELO_CLOCK=%s: expected real, fast or virtual; using real\n", env);
+    environment::report_refused("TARVELO_CLOCK", env, "real, fast or virtual", "using real");
     return eSimClockReal;
 }
 

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "kernel.h"
+#include "platform/environment_settings.h"
 #include "sim_interrupt.h"
 
 namespace tarvelo::rtos {
@@ -101,7 +102,7 @@ int host_cpu() {
         CPU_ZERO(&allowed);
         (void)sched_getaffinity(0, sizeof allowed, &allowed);
         if (*end != '\0' || n < 0 || n >= CPU_SETSIZE || !CPU_ISSET(static_cast<int>(n), &allowed)) {
-            std::fprintf(stderr, "TARVELO_HOST_CPU=%s: expected auto or a CPU this process may use; not pinned\n", env);
+            environment::report_refused("TARVELO_HOST_CPU", env, "auto or a CPU this process may use", "not pinned");
             return -1;
         }
         return static_cast<int>(n);

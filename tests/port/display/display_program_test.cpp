@@ -196,6 +196,25 @@ TEST(DefaultFirmware, ReportsABadTouchScriptInOrder) {
     EXPECT_LT(at, end) << r.output;
 }
 
+// A touch script that cannot be read says why, as the system says it.
+TEST(DefaultFirmware, AnUnreadableTouchScriptSaysWhy) {
+    const std::string file = PROGRAM_DIR "/not-a-folder.touch";
+    std::ofstream(file) << "100 release\n";
+    struct Case { std::string script; const char* why; };
+    const Case cases[] = {
+        {PROGRAM_DIR "/no-such.touch", "cannot read the file (No such file or directory)"},
+        {file + "/inside.touch", "cannot read the file (Not a directory)"},
+        {PROGRAM_DIR, "not a file"},
+    };
+    for (const Case& c : cases) {
+        auto r = tarvelo::test::run_process(FIRMWARE, {}, {"TARVELO_CLOCK=virtual", "TARVELO_TOUCH_SCRIPT=" + c.script});
+        EXPECT_EQ(r.exit_status, 0) << r.output;
+        const std::vector<std::string> lines = tarvelo::test::lines_of(r.output);
+        const std::string report = "touch script " + c.script + ": " + c.why + "; no scripted touches";
+        EXPECT_NE(std::find(lines.begin(), lines.end(), report), lines.end()) << report << "\n" << r.output;
+    }
+}
+
 std::size_t count_of(const std::string& text, const std::string& what) {
     std::size_t n = 0;
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;

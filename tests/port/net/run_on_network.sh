@@ -7,9 +7,10 @@
 # with them.
 usage() {
   cat <<'EOF'
-Usage: tests/port/net/run_on_network.sh [--help] FIRMWARE [ARGUMENT...]
+Usage: tests/port/net/run_on_network.sh [--help] FIRMWARE
 
-Runs FIRMWARE (with its ARGUMENTs) on a network of its own, as root: a
+Runs FIRMWARE (a firmware executable, which takes no arguments) on a
+network of its own, as root: a
 network namespace where its Ethernet port is the TAP interface tap0
 (TARVELO_TAP=tap0), 192.0.2.1 on this side, with
   dnsmasq   leasing the firmware 192.0.2.50 by DHCP and answering DNS
@@ -29,14 +30,19 @@ Example:
 EOF
 }
 
+refuse() {
+  echo "run_on_network.sh: $1 (see --help)" >&2
+  exit 2
+}
 case "${1:-}" in
   --help) usage; exit 0 ;;
-  "") usage >&2; exit 2 ;;
+  "") refuse "no FIRMWARE given" ;;
   --) shift ;;
-  -*) echo "run_on_network.sh: unknown option '$1' (see --help)" >&2; exit 2 ;;
+  -*) refuse "unknown option '$1'" ;;
 esac
 firmware=$1
 shift
+[ $# -eq 0 ] || refuse "unexpected argument '$1' (the firmware takes no arguments)"
 if [ ! -f "$firmware" ] || [ ! -x "$firmware" ]; then
   echo "run_on_network.sh: '$firmware' is no executable firmware (build it first)" >&2
   exit 2
@@ -53,7 +59,7 @@ here=$(dirname "$0")
 # The namespace the script was started in: what is left in any other one
 # when the firmware ends was started here, and is stopped.
 export RUN_ON_NETWORK_OUTER_NS=${RUN_ON_NETWORK_OUTER_NS:-$(readlink /proc/self/ns/net)}
-enter_network_namespace unshare ip dnsmasq socat -- -- "$firmware" "$@"
+enter_network_namespace unshare ip dnsmasq socat -- -- "$firmware"
 
 stop_network() {
   local status=$? ns p
@@ -72,4 +78,4 @@ stop_network() {
 start_scratch
 trap stop_network EXIT
 start_program_network
-TARVELO_TAP=tap0 "$firmware" "$@"
+TARVELO_TAP=tap0 "$firmware"

@@ -13,10 +13,19 @@ failures=0
 fail() { echo "FAIL $*"; failures=$((failures + 1)); }
 
 "$script" --help | grep -q '^Usage: ' || fail "--help prints no usage"
-"$script" --frobnicate /bin/true 2>/dev/null
-[ $? -eq 2 ] || fail "an unknown option is not refused with status 2"
-"$script" 2>/dev/null
-[ $? -eq 2 ] || fail "a missing firmware argument is not refused with status 2"
+# refused <what> <standard error> ARGUMENT...: status 2, and the one line
+# given on standard error, without the usage.
+refused() {
+  local what=$1 expected=$2 err
+  shift 2
+  err=$("$script" "$@" 2>&1 >/dev/null)
+  [ $? -eq 2 ] || fail "$what is not refused with status 2"
+  [ "$err" = "$expected" ] || fail "$what: standard error is not \"$expected\": $err"
+}
+refused "an unknown option" "run_on_network.sh: unknown option '--frobnicate' (see --help)" --frobnicate /bin/true
+refused "a missing firmware argument" "run_on_network.sh: no FIRMWARE given (see --help)"
+refused "an argument after the firmware" \
+  "run_on_network.sh: unexpected argument 'x' (the firmware takes no arguments) (see --help)" /bin/true x
 "$script" /nonexistent/firmware 2>/dev/null
 [ $? -eq 2 ] || fail "a firmware that does not exist is not refused with status 2"
 
@@ -24,7 +33,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cat >"$work/stand-in" <<'STAND_IN'
 #!/usr/bin/env bash
-pids=$1
+pids=$STAND_IN_PIDS
 echo "tap: $TARVELO_TAP"
 for _ in $(seq 50); do
   reply=$(printf hello | socat -t1 - TCP:192.0.2.1:7001,connect-timeout=1 2>/dev/null) && [ -n "$reply" ] && break
@@ -44,7 +53,7 @@ find /proc -mindepth 3 -maxdepth 3 -path '/proc/[0-9]*/ns/net' -printf '%l %h\n'
 exit 7
 STAND_IN
 chmod +x "$work/stand-in"
-"$script" "$work/stand-in" "$work/pids" >"$work/out" 2>"$work/err"
+STAND_IN_PIDS=$work/pids "$script" "$work/stand-in" >"$work/out" 2>"$work/err"
 status=$?
 if [ "$status" -eq 77 ]; then cat "$work/out"; exit 77; fi
 [ "$status" -eq 7 ] || fail "exit status $status, not the firmware's 7: $(cat "$work/out" "$work/err")"

@@ -439,6 +439,47 @@ TEST(MethodAssembler, ForcedOpcodesAndRawBytesAreKept) {
     EXPECT_EQ(l->code("test.F.f()V"), (bytes{OPgoto16, 0x02, 0x00, 0xed, 0x42, OPreturn_0}));
 }
 
+// A form that an instruction naming a member selects, written by its own
+// name, takes a number where that instruction takes the member: a name
+// there is refused with what the number is and which instruction takes the
+// name; other instructions' constants are refused as before.
+TEST(MethodAssembler, AMemberNamedWhereAFormTakesANumberGetsAHint) {
+    struct Case { const char* code; const char* error; };
+    const Case cases[] = {
+        {"putfield_ref other, this, test.Node.next",
+         "expected 8-bit constant, found 'test.Node.next': putfield_ref takes the field's byte offset below the header; "
+         "`putfield` takes a field by name"},
+        {"OPgetfield_ref other, this, next",
+         "expected 8-bit constant, found 'next': OPgetfield_ref takes the field's byte offset below the header; "
+         "`getfield` takes a field by name"},
+        {"getfield_int_w p5, this, test.Node.value",
+         "expected 16-bit constant, found 'test.Node.value': getfield_int_w takes the field's byte offset; "
+         "`getfield` takes a field by name"},
+        {"this_putfield_int p5, test.Node.value",
+         "expected field index, found 'test.Node.value': this_putfield_int takes the field's index (0 to 15); "
+         "`this_putfield` takes a field by name"},
+        {"invokevirtual_0 test.Node.f",
+         "expected 8-bit constant, found 'test.Node.f': invokevirtual_0 takes the method's virtual table slot; "
+         "`invokevirtual` takes a method by name"},
+        {"iadd_imm p5, test.Node.value, p5", "expected 8-bit constant, found 'test.Node.value'"},
+        {"putfield_ref other, this, 300", "8-bit constant 300 out of range 0 to 255"},
+    };
+    for (const Case& c : cases) {
+        const std::string error = link_error(R"(
+.class test.Node
+    .field int value
+    .field test.Node next
+    .method void f(test.Node other)
+        .temps 1
+        )" + std::string(c.code) + R"(
+        return
+    .end
+.end
+)");
+        EXPECT_EQ(error, std::string("test.tvi:14: error: ") + c.error) << c.code;
+    }
+}
+
 // A call of a method bound to an inline routine becomes the routine, on
 // the call's registers.
 TEST(MethodAssembler, CallsOfInlineRoutinesAreInlined) {

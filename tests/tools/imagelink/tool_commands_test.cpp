@@ -73,7 +73,7 @@ TEST_F(ToolCommands, HelpListsEveryOptionAndExitsZero) {
     const Case cases[] = {
         {&kLink, {"-o FILE", "-I DIR", "-D SYMBOL=VALUE", "--weak-externals", "--map", "--listing", "--depfile", "--no-verify",
                   "--include-hint DIR WHAT"}},
-        {&kDisasm, {"-I DIR", "--elf", "--map"}},
+        {&kDisasm, {"-I DIR", "--elf", "--map", "--method NAME"}},
         {&kSymbolize, {"--map", "--elf", "--base", "--application"}},
     };
     for (const Case& c : cases) {
@@ -97,6 +97,7 @@ TEST_F(ToolCommands, BadOptionsSayWhichAndWhy) {
         {&kLink, link_args(src) + "-o", "option -o needs a value"},
         {&kLink, link_args(src) + "-o x.S --include-hint /somewhere", "option --include-hint needs a folder and a text"},
         {&kDisasm, "--elf", "tarvelo-disasm: error: option --elf needs a value"},
+        {&kDisasm, link_args(src) + "--method ''", "tarvelo-disasm: error: option --method needs a name"},
         {&kSymbolize, "--map m --base zzz", "tarvelo-symbolize: error: --base zzz: 'zzz' is not a number"},
         {&kSymbolize, "--map m --base -4", "'-4' is a negative number"},
         {&kSymbolize, "--map m", "give exactly one of --elf and --base"},
@@ -251,6 +252,63 @@ TEST_F(ToolCommands, SymboliserNamesAnApplicationsFramesWithItsMap) {
     r = run(kSymbolize, "--map '" + path("k.map") + "' --base 0x1000 --application '" + path("k.map") + "' </dev/null");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("k.map: error: is not an application file's map"), std::string::npos) << r.err;
+}
+
+// --method lists the methods of one method name (every overload without a
+// descriptor, one with it) or of one class, not those of a class whose
+// name starts the same or of a class in a package of that name; a name
+// that names nothing is an error, not an empty listing.
+TEST_F(ToolCommands, DisassemblerListsOneMethodOrClass) {
+    const std::string src = write("a.tvi", image(R"(
+.class app.Mx
+    .method static void main()
+        return
+    .end
+.end
+.class app.M.N
+    .method static void f()
+        return
+    .end
+.end
+.class app.K
+    .method static void f()
+        return
+    .end
+    .method static void f(int x)
+        return
+    .end
+    .method static void g()
+        return
+    .end
+.end
+)"));
+    struct Case { const char* name; std::vector<std::string> listed; };
+    const Case cases[] = {
+        {"app.M", {"app.M.main([Ljava.lang.String;)V"}},
+        {"app.M.main", {"app.M.main([Ljava.lang.String;)V"}},
+        {"app.K", {"app.K.f()V", "app.K.f(I)V", "app.K.g()V"}},
+        {"app.K.f", {"app.K.f()V", "app.K.f(I)V"}},
+        {"app.K.f(I)V", {"app.K.f(I)V"}},
+        {"app.M.N", {"app.M.N.f()V"}},
+    };
+    for (const Case& c : cases) {
+        const ToolRun r = run(kDisasm, link_args(src) + "--method '" + c.name + "'");
+        EXPECT_EQ(r.status, 0) << c.name << "\n" << r.err;
+        std::vector<std::string> listed;
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);) {
+            const std::size_t at = line.find("    @0x");
+            if (at != std::string::npos && line[0] != ' ') listed.push_back(line.substr(0, at));
+        }
+        EXPECT_EQ(listed, c.listed) << c.name;
+    }
+    for (const char* name : {"app", "app.K.h", "app.K.", "app.K.f(J)V"}) {
+        const ToolRun r = run(kDisasm, link_args(src) + "--method '" + name + "'");
+        EXPECT_EQ(r.status, 1) << name;
+        EXPECT_EQ(r.out, "") << name;
+        EXPECT_NE(r.err.find("a.tvi: error: no method or class named '" + std::string(name) + "'"), std::string::npos)
+            << name << "\n" << r.err;
+    }
 }
 
 // An executable without the image's symbols holds no image: said, with a
