@@ -21,7 +21,7 @@ namespace tarvelo {
 // data and size) and the immutable key and value tables (words 10-13:
 // arrays inside the immutables range, of the same length, each key an
 // interned string of the application, words 14-15, each value 0 or an
-// immortal object of its strings or immutables owned by it or the kernel)
+// immortal object of its strings or immutables owned by it)
 // of the application whose `FeatureRecord` is `record` lie inside
 // [romStart, romEnd).
 // `why`, when given, says what was found outside ("resource record: its
@@ -90,9 +90,9 @@ struct ApplicationRefusal {
 // virtual machine follows on its own: the struct's areas are the port's;
 // the section table, the record, its descriptor and what they name lie in
 // the content (after the struct's CRC table), the module data and its name
-// owned by the application or the kernel; the runtime state and the five
-// statics ranges lie in the RAM area the struct gives, aligned and without
-// overlapping each other; the copies of the kernel's lazy statics lie
+// owned by the application; the runtime state and the five statics ranges
+// lie in the RAM area the struct gives, aligned and without overlapping
+// each other; the copies of the kernel's lazy statics lie
 // inside the reference statics. Empty ranges, and an entry point or image
 // start of 0, are not followed and may lie anywhere. Then
 // applicationTablesInside, and every type header of the application: a
@@ -107,10 +107,11 @@ struct ApplicationRefusal {
 // and its handler entries inside its code; its interned and immutable
 // strings, each a String naming chars of a char[] of its own; and every
 // reference word of its immutable objects, null or an object it may name
-// (of its immutables, strings or shared char[], a type header it may
-// name, or what the kernel exports). Every object of the content these
-// name is immortal and owned by the application or the kernel (the
-// collector reads owner words first).
+// (of its immutables, strings or shared char[], or a type header it may
+// name: its own, or one the kernel exports). Every object of the content
+// these name is immortal and owned by the application itself, never by
+// the kernel (the collector reads owner words first; an object of the
+// application's storage said to be the kernel's could outlive it).
 // The first fault found, with its text (vm/memory/application_records.md
 // lists every word checked, its readers and why).
 ApplicationRefusal checkInstalledApplication(const ApplicationAreas& areas);
