@@ -115,8 +115,5 @@ struct ApplicationRefusal {
 // The first fault found, with its text (vm/memory/application_records.md
 // lists every word checked, its readers and why).
 ApplicationRefusal checkInstalledApplication(const ApplicationAreas& areas);
-inline ApplicationFault installedApplicationFault(const ApplicationAreas& areas) {
-    return checkInstalledApplication(areas).fault;
-}
 
 }  // namespace tarvelo
