@@ -121,6 +121,13 @@ bool packageChainInside(const Area& rom, word_t package) {
     return true;
 }
 
+// Whether `v` is one of the application's interned Strings: the reference
+// 4 bytes into one of its records in `strings`.
+bool internedString(const Area& strings, word_t v) {
+    const word_t r = v - image::kStringRecordObjectOffset;
+    return strings.holds(r, image::kStringRecordSize) && (r - strings.start) % image::kStringRecordSize == 0;
+}
+
 // The array object at `a` (header, owner, length, words) inside `area`;
 // its length through `length`.
 bool wordArrayInside(const Area& area, word_t a, std::uint32_t* length) {
@@ -168,11 +175,8 @@ bool applicationTablesInside(word_t record, word_t romStart, word_t romEnd, std:
         return fail("immutable key or value table: outside the immutables");
     if (keyCount != valueCount) return fail("immutable key and value tables: of different lengths");
     for (std::uint32_t i = 0; i < keyCount; ++i) {
-        // A key is a String of the application: the reference 4 bytes into
-        // one of its interned-string records.
-        const word_t key = loadWord(keys + memory::kArrayDataOffset + 4 * i);
-        const word_t at = key - image::kStringRecordObjectOffset;
-        if (!strings.holds(at, image::kStringRecordSize) || (at - strings.start) % image::kStringRecordSize != 0)
+        // A key is one of the application's interned Strings.
+        if (!internedString(strings, loadWord(keys + memory::kArrayDataOffset + 4 * i)))
             return fail("immutable key table: a key is not an interned string of the application");
         // A value is handed to Java as it is; the collector that marks it
         // reads its header and owner words first: an immortal object of the
@@ -1201,11 +1205,8 @@ ApplicationRefusal checkInstalledApplication(const ApplicationAreas& areas) {
     // its interned strings, its shared char[] or a type header it may
     // name (the linker lets an application's immutables name no object of
     // the kernel's).
-    const Area stringsArea{strings, stringsEnd};
     auto objectRef = [&](word_t v) {
-        return v == 0 || objects.isObject(v) ||
-               (stringsArea.holds(v - image::kStringRecordObjectOffset, image::kStringRecordSize) &&
-                (v - image::kStringRecordObjectOffset - strings) % image::kStringRecordSize == 0) ||
+        return v == 0 || objects.isObject(v) || internedString({strings, stringsEnd}, v) ||
                (v == sharedChars && strings != stringsEnd) || typeHeaders.typeRef(v);
     };
     for (const word_t h : objects.objects()) {
