@@ -414,13 +414,15 @@ public:
 
     // "type NAME" for a type header of the application whose name record
     // is sound, or of the kernel; "type at +OFFSET" for any other.
-    std::string label(word_t t) const {
-        if (kernelType(t)) return "type " + printedName(image::type_name_record(at(t)));
+    std::string label(word_t t) const { return "type " + typeName(t); }
+    // The same without "type ": "NAME" or "at +OFFSET".
+    std::string typeName(word_t t) const {
+        if (kernelType(t)) return printedName(image::type_name_record(at(t)));
         if (t >= types_ && t < typesEnd_ && content_.holds(t, image::kAbstractHeaderSize)) {
             const word_t name = image::type_name_record(at(t));
-            if (name != 0 && nameRecord(name, true)) return "type " + printedName(name);
+            if (name != 0 && nameRecord(name, true)) return printedName(name);
         }
-        return "type at " + refuse_.at(t);
+        return "at " + refuse_.at(t);
     }
 
 private:
@@ -632,7 +634,7 @@ private:
             counts[i] = slotCount(a);
             if (counts[i] > slots)
                 return refuse_(F::kTypes, label(t),
-                               format("its virtual method table holds %u slots where ", slots) + label(a).substr(5) +
+                               format("its virtual method table holds %u slots where ", slots) + typeName(a) +
                                    format(" has %u", static_cast<std::uint32_t>(counts[i])));
         }
         for (std::uint32_t k = 0; k < slots; ++k) {
@@ -684,7 +686,7 @@ private:
             std::uint32_t aSize = 0, aRefs = 0;
             if (!ancestorExtent(a, &aSize, &aRefs)) continue;
             if (aRefs > refs || aSize > size - refs + aRefs)
-                return refuse_(F::kTypes, label(t), "instance smaller than the fields of " + label(a).substr(5));
+                return refuse_(F::kTypes, label(t), "instance smaller than the fields of " + typeName(a));
         }
         return true;
     }
@@ -705,7 +707,7 @@ private:
                 return refuse_(F::kTypes, label(t), format("ancestor %u is not a class it may name", i));
             if (image::type_depth(at(a)) != i)
                 return refuse_(F::kTypes, label(t),
-                               format("ancestor %u, ", i) + label(a).substr(5) +
+                               format("ancestor %u, ", i) + typeName(a) +
                                    format(", has depth %u", image::type_depth(at(a))));
             const word_t theirs = image::class_hierarchy(at(a));
             if (i != 0 && (!content_.holds(theirs, 4ull * i) && !kernelType(a)))
@@ -713,12 +715,12 @@ private:
             for (std::uint32_t j = 0; j < i; ++j)
                 if (loadWord(theirs + 4 * j) != loadWord(hierarchy + 4 * j))
                     return refuse_(F::kTypes, label(t),
-                                   format("ancestor %u, ", i) + label(a).substr(5) +
+                                   format("ancestor %u, ", i) + typeName(a) +
                                        format(", does not have ancestor %u as its own", j));
             // Strings and classes are the virtual machine's own: it reads
             // their fields wherever it meets one.
             if (a == k_.kernelStringType || a == k_.kernelClassType)
-                return refuse_(F::kTypes, label(t), "extends " + label(a).substr(5));
+                return refuse_(F::kTypes, label(t), "extends " + typeName(a));
         }
         const word_t itable = image::class_interface_table(at(t));
         if (itable == 0) return true;
@@ -743,7 +745,7 @@ private:
                 return refuse_(F::kTypes, record, "its interface word is not an interface it may name");
             if (image::interface_id(at(iface)) != low + i)
                 return refuse_(F::kTypes, record,
-                               label(iface).substr(5) + format(" has id %u", image::interface_id(at(iface))));
+                               typeName(iface) + format(" has id %u", image::interface_id(at(iface))));
             if (!interfaceMethods(t, imt, iface, record)) return false;
         }
         return true;
@@ -866,7 +868,7 @@ public:
             if (h - p != refs) {
                 if (!objects_.empty())
                     return refuse_(F::kImmutables, name(objects_.back()),
-                                   "its end " + refuse_.at(p) + " is not where the next object, " + name(h).substr(10) +
+                                   "its end " + refuse_.at(p) + " is not where the next object, " + where(h) +
                                        format(", begins (%u bytes of reference fields before its header)", refs));
                 return refuse_(F::kImmutables, name(h),
                                format("%u bytes before its header where it has %u of reference fields", h - p, refs));
@@ -903,9 +905,12 @@ public:
         return t < k_.kernelConcreteTypesEnd && t != k_.kernelClassType && typeHeaders_.typeRef(t) ? t : 0;
     }
 
-    std::string name(word_t h) const {
+    // "immutable at +OFFSET (TYPE)", the type when its header names one.
+    std::string name(word_t h) const { return "immutable " + where(h); }
+    // The same without "immutable ".
+    std::string where(word_t h) const {
         const word_t t = typeOf(h);
-        return "immutable at " + refuse_.at(h) + (t != 0 ? " (" + typeHeaders_.label(t).substr(5) + ")" : "");
+        return "at " + refuse_.at(h) + (t != 0 ? " (" + typeHeaders_.typeName(t) + ")" : "");
     }
 
 private:
