@@ -215,14 +215,14 @@ public:
         // The kernel's type headers in header order: the index of each is
         // that of its entry in the kernel's type extents.
         for (word_t w = k_.kernelTypesStart; w < k_.kernelConcreteTypesEnd;
-             w += image::type_is_array(at(w)) ? image::kArrayTypeSlotSize : image::kClassSlotSize)
+             w += image::instantiable_slot_size(at(w)))
             kernelTypes_.push_back(w);
         for (word_t w = k_.kernelConcreteTypesEnd; w < k_.kernelTypesEnd; w += image::kAbstractHeaderSize)
             kernelTypes_.push_back(w);
         // The instantiable headers, which follow each other by their kinds'
         // slots (a malformed one ends the walk; allValid refuses it).
         for (word_t w = types_; w < concreteEnd_ && content_.holds(w, image::kArrayTypeHeaderSize);
-             w += image::type_is_array(at(w)) ? image::kArrayTypeSlotSize : image::kClassSlotSize)
+             w += image::instantiable_slot_size(at(w)))
             concreteTypes_.push_back(w);
         // Where each table the type headers name, and each range of data,
         // starts: a virtual or interface method table runs to the next one.
@@ -318,9 +318,9 @@ public:
             if (const word_t shared = image::interface_shared_descriptor(at(t)); shared != 0) {
                 // The proxy class KernelNatives.bind makes proxies of, and
                 // the identifier compared with other applications'.
-                if (!aligned(shared, 4) || !content_.holds(shared, kSharedDescriptorBytes))
+                if (!aligned(shared, 4) || !content_.holds(shared, image::kSharedDescriptorSize))
                     return refuse_(F::kTypes, label(t), "its shared-interface descriptor is unaligned or outside");
-                const word_t proxy = loadWord(shared);
+                const word_t proxy = loadWord(shared + image::kSharedProxyClassOffset);
                 if (proxy != 0 && !ownInstantiableClass(proxy))
                     return refuse_(F::kTypes, label(t), "the proxy class of its shared-interface descriptor is not "
                                                         "one of the application's classes");
@@ -429,9 +429,6 @@ private:
     // An object's header counts the reference words before the next
     // block in 5 bits: no type may have more.
     static constexpr std::uint32_t kMaxRefBytes = 4 * (memory::kNextRefWordsMask >> memory::kNextRefWordsShift);
-    // A shared interface's descriptor: its proxy class, then its
-    // 24-byte identifier.
-    static constexpr std::uint32_t kSharedDescriptorBytes = 28;
 
     const ApplicationAreas& k_;
     const Area& content_;
@@ -458,8 +455,7 @@ private:
             spans_.push_back({image::class_vtable(at(t)), 0});
         const word_t itable = image::class_interface_table(at(t));
         if (itable == 0 || !content_.holds(itable, image::kItableEntriesOffset)) return;
-        const std::uint32_t low = image::read_u16(to_ptr<const std::uint8_t>(itable) + image::kItableLowOffset);
-        const std::uint32_t high = image::read_u16(to_ptr<const std::uint8_t>(itable) + image::kItableHighOffset);
+        const std::uint32_t low = image::itable_low(at(itable)), high = image::itable_high(at(itable));
         spans_.push_back({itable, itable + image::kItableEntriesOffset + 4 * (high >= low ? high - low + 1 : 0)});
         for (std::uint32_t i = 0; low + i <= high && content_.holds(itable + image::kItableEntriesOffset + 4 * i, 4); ++i)
             if (const word_t imt = loadWord(itable + image::kItableEntriesOffset + 4 * i); imt != 0)
@@ -571,7 +567,7 @@ private:
     std::int64_t slotCount(word_t a) const {
         if (kernelType(a)) {
             const word_t e = kernelExtent(a);
-            return e != 0 ? image::read_u16(at(e + image::kTypeExtentSlotsOffset)) : -1;
+            return e != 0 ? image::extent_slots(at(e)) : -1;
         }
         if (!ownInstantiableClass(a) || !content_.holds(a, image::kClassHeaderSize)) return -1;
         // (An ancestor's own table may not be checked yet.)
@@ -584,7 +580,7 @@ private:
         if (kernelType(a)) {
             const word_t e = kernelExtent(a);
             if (e == 0) return -1;
-            if (const word_t shapes = loadWord(e + image::kTypeExtentShapesOffset); shapes != 0)
+            if (const word_t shapes = image::extent_shapes(at(e)); shapes != 0)
                 return image::read_u8(at(shapes + k));
             return shapeOf(loadWord(image::class_vtable(at(a)) + 4 * k));
         }
@@ -662,8 +658,8 @@ private:
         if (kernelType(a)) {
             const word_t e = kernelExtent(a);
             if (e == 0) return false;
-            *size = image::read_u16(at(e + image::kTypeExtentInstanceSizeOffset));
-            *refs = image::read_u16(at(e + image::kTypeExtentRefBytesOffset));
+            *size = image::extent_instance_size(at(e));
+            *refs = image::extent_ref_bytes(at(e));
             return true;
         }
         if (!ownInstantiableClass(a) || !content_.holds(a, image::kClassHeaderSize)) return false;
@@ -727,8 +723,7 @@ private:
         if (!aligned(itable, 4) || !content_.holds(itable, image::kItableEntriesOffset))
             return refuse_(F::kTypes, label(t), "its interface table is unaligned or outside");
         if (!tableOf(itable, t)) return refuse_(F::kTypes, label(t), "its interface table is another class's");
-        const std::uint32_t low = image::read_u16(to_ptr<const std::uint8_t>(itable) + image::kItableLowOffset);
-        const std::uint32_t high = image::read_u16(to_ptr<const std::uint8_t>(itable) + image::kItableHighOffset);
+        const std::uint32_t low = image::itable_low(at(itable)), high = image::itable_high(at(itable));
         if (high < low || !content_.holds(itable + image::kItableEntriesOffset, 4ull * (high - low + 1)))
             return refuse_(F::kTypes, label(t), "its interface table lists no ids or lies past the content");
         for (std::uint32_t i = 0; i <= high - low; ++i) {
@@ -767,8 +762,8 @@ private:
         const std::uint32_t words = (end - imt) / 4;
         const std::uint32_t count = words > image::kImtFirstMethodWord ? words - image::kImtFirstMethodWord : 0;
         const word_t extent = kernelType(iface) ? kernelExtent(iface) : 0;
-        const std::uint32_t declared = extent != 0 ? image::read_u16(at(extent + image::kTypeExtentSlotsOffset)) : 0;
-        const word_t shapes = extent != 0 ? loadWord(extent + image::kTypeExtentShapesOffset) : 0;
+        const std::uint32_t declared = extent != 0 ? image::extent_slots(at(extent)) : 0;
+        const word_t shapes = extent != 0 ? image::extent_shapes(at(extent)) : 0;
         if (count < declared)
             return refuse_(F::kTypes, record, format("holds %u methods where the interface has %u", count, declared));
         const bool instantiable = (image::type_flags(at(t)) & image::kTypeAbstract) == 0;
@@ -797,18 +792,25 @@ private:
         for (std::uint32_t j = 0; j < count; ++j) {
             const word_t d = loadWord(array + 4 * j);
             const std::string where = record + format(", shared descriptor of method %u", j);
-            if (!aligned(d, 4) || !content_.holds(d, 12))
+            if (!aligned(d, 4) || !content_.holds(d, image::kSharedMethodArgTypesOffset))
                 return refuse_(F::kTypes, where, "unaligned or outside the content");
-            const std::uint32_t n = loadWord(d + 4), primWords = loadWord(d + 8);
+            const std::uint32_t n = loadWord(d + image::kSharedMethodArgCountOffset),
+                                primWords = loadWord(d + image::kSharedMethodPrimWordsOffset);
+            // Where the transfer kinds (the result's, then each argument's)
+            // begin, after the declared argument types and the signature.
+            const std::uint64_t kinds = image::kSharedMethodArgTypesOffset + 4ull * n + image::kSharedKindsAfterArgTypes;
             // A method has at most 255 argument words of either kind.
-            if (n > 255 || primWords > 2 * n || !content_.holds(d, 12ull + 4 * n + 24 + 1 + n))
+            if (n > 255 || primWords > 2 * n || !content_.holds(d, kinds + 1 + n))
                 return refuse_(F::kTypes, where, format("%u arguments of %u primitive words do not fit", n, primWords));
             for (std::uint32_t a = 0; a <= n; ++a) {
-                const word_t declared = loadWord(a == 0 ? d : d + 12 + 4 * (a - 1));
+                const word_t declared = loadWord(a == 0 ? d + image::kSharedMethodResultTypeOffset
+                                                      : d + image::kSharedMethodArgTypesOffset + 4 * (a - 1));
                 if (declared != 0 && !typeRef(declared))
                     return refuse_(F::kTypes, where, format("declared type %u is not a type it may name", a));
-                const std::uint8_t kind = image::read_u8(at(d + 12 + 4 * n + 24 + a));
-                if ((kind & 0x07u) > 3 || ((kind & 0x07u) == 2 && (kind >> 3) >= n))
+                const std::uint8_t kind = image::read_u8(at(d + static_cast<word_t>(kinds) + a));
+                const std::uint8_t how = kind & image::kTransferKindMask;
+                if (how > image::kTransferLastKind ||
+                    (how == image::kTransferConvertTo && (kind >> image::kTransferClassArgumentShift) >= n))
                     return refuse_(F::kTypes, where, format("transfer kind %u of value %u", kind, a));
             }
         }

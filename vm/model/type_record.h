@@ -81,6 +81,34 @@ inline constexpr std::uint32_t kItableEntriesOffset = 4;
 inline constexpr std::uint32_t kImtInterfaceWord = 0;
 inline constexpr std::uint32_t kImtFirstMethodWord = 2;
 
+// --- Shared interfaces ---------------------------------------------------------
+// A shared interface's descriptor (its header's word 5): the type header
+// of its proxy class, then its 24-byte identifier, compared with other
+// applications'.
+inline constexpr std::uint32_t kSharedProxyClassOffset = 0;
+inline constexpr std::uint32_t kSharedIdentifierOffset = 4;
+inline constexpr std::uint32_t kSharedIdentifierBytes = 24;
+inline constexpr std::uint32_t kSharedDescriptorSize = 28;
+// A shared method's descriptor (word 1 of an interface method table of a
+// shared interface gives the offset of their addresses): the result's
+// declared type (0: nothing to transfer), the argument count n, the
+// primitive argument words, n declared argument types (0: a primitive),
+// the 16-byte signature and 8 zero bytes, then n + 1 transfer kinds, the
+// result's first.
+inline constexpr std::uint32_t kSharedMethodResultTypeOffset = 0;
+inline constexpr std::uint32_t kSharedMethodArgCountOffset = 4;
+inline constexpr std::uint32_t kSharedMethodPrimWordsOffset = 8;
+inline constexpr std::uint32_t kSharedMethodArgTypesOffset = 12;
+inline constexpr std::uint32_t kSharedSignatureBytes = 16;
+inline constexpr std::uint32_t kSharedKindsAfterArgTypes = 24;
+// A transfer kind: its low three bits (unchanged 0, convert 1, convert to
+// a class 2, foreign 3); for kTransferConvertTo, bits 3-7 name the
+// argument that holds the class.
+inline constexpr std::uint8_t kTransferKindMask = 0x07;
+inline constexpr std::uint8_t kTransferConvertTo = 2;
+inline constexpr std::uint8_t kTransferLastKind = 3;
+inline constexpr std::uint32_t kTransferClassArgumentShift = 3;
+
 // --- Super-interface table: a count word, then type headers. -----------------
 // --- Hierarchy table: `depth` type headers, entry 0 java.lang.Object. ---------
 
@@ -119,6 +147,22 @@ inline std::uint32_t interface_shared_descriptor(const void* t) { return read_u3
 
 inline bool type_is_array(const void* t) { return (type_flags(t) & kTypeArray) != 0; }
 inline bool type_is_interface(const void* t) { return (type_flags(t) & kTypeInterface) != 0; }
+
+// The slot of an instantiable header (class or array type): the next one
+// follows it there.
+inline std::uint32_t instantiable_slot_size(const void* t) {
+    return type_is_array(t) ? kArrayTypeSlotSize : kClassSlotSize;
+}
+
+// An interface table's lowest and highest ids.
+inline std::uint16_t itable_low(const void* itable) { return read_u16(static_cast<const std::uint8_t*>(itable) + kItableLowOffset); }
+inline std::uint16_t itable_high(const void* itable) { return read_u16(static_cast<const std::uint8_t*>(itable) + kItableHighOffset); }
+
+// A type's entry in the kernel image's type extents.
+inline std::uint16_t extent_instance_size(const void* e) { return read_u16(static_cast<const std::uint8_t*>(e) + kTypeExtentInstanceSizeOffset); }
+inline std::uint16_t extent_ref_bytes(const void* e) { return read_u16(static_cast<const std::uint8_t*>(e) + kTypeExtentRefBytesOffset); }
+inline std::uint16_t extent_slots(const void* e) { return read_u16(static_cast<const std::uint8_t*>(e) + kTypeExtentSlotsOffset); }
+inline std::uint32_t extent_shapes(const void* e) { return read_u32(static_cast<const std::uint8_t*>(e) + kTypeExtentShapesOffset); }
 
 // Size of a type header record by kind (the slot the linker reserves).
 constexpr std::uint32_t type_record_size(std::uint8_t flags) {

@@ -31,8 +31,8 @@ int VMJProcessor::hierarchyContains(word_t iface, word_t other) {
 int VMJProcessor::interfaceTest(word_t klass, word_t iface) {
     word_t itable = image::class_interface_table(T(klass));
     if (itable == 0) return 0;
-    std::uint16_t low = image::read_u16(to_ptr<const void>(itable + image::kItableLowOffset));
-    std::uint16_t high = image::read_u16(to_ptr<const void>(itable + image::kItableHighOffset));
+    std::uint16_t low = image::itable_low(T(itable));
+    std::uint16_t high = image::itable_high(T(itable));
     std::uint16_t id = image::interface_id(T(iface));
     if (id < low || id > high) return 0;
     word_t imt = wordAt(itable + image::kItableEntriesOffset + 4u * (id - low));
