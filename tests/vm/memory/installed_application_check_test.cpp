@@ -362,6 +362,10 @@ TEST(InstalledApplicationCheck, EveryWordFollowedIsCheckedBeforeUse) {
         {"[struct.areas] RAM end past the port's", [](Stored& a) { a.put(s::kRamEnd, a.ram(512)); }, F::kStruct},
         {"[struct.areas] RAM end before its start", [](Stored& a) { a.put(s::kRamEnd, a.ram(0) - 8); }, F::kStruct},
         {"[struct.areas] CRC table past the read-only end", [](Stored& a) { a.put(s::kCrcTableEnd, a.rom(2048)); }, F::kStruct},
+        // Where the content starts (readOnlySpanOf takes it for the read-only
+        // memory that holds a method): never over the struct's own words.
+        {"[struct.areas] CRC table ending inside the struct", [](Stored& a) { a.put(s::kCrcTableEnd, a.rom(s::kCrcTable - 4)); },
+         F::kStruct},
         {"[struct.areas] port area smaller than the struct", [](Stored& a) { a.areas.romEnd = a.rom(40); }, F::kStruct},
         // A RAM size of 0 in the file: nothing of the application fits.
         {"[record.runtime-state] RAM size 0", [](Stored& a) { a.put(s::kRamEnd, a.ram(0)); }, F::kRuntimeState},
