@@ -1,13 +1,11 @@
-// Checks, before an installed application is linked, of the tables its
-// descriptor names that the virtual machine reads on its own (resource
-// lookups and streams, immutable lookups by name): every record and every
-// address they hold lies inside the application's read-only area, so that
-// a hostile file cannot make a lookup read beyond it. The values of the
-// immutable value table are handed to Java code as they are, like the
-// constants of the application's code (the bytecode is trusted), once
-// each is known to be an immortal object of the application's (the
-// collector reads its header and owner words); what their fields hold is
-// the application's data, as its bytecode's constants are.
+// The check of an installed application's records before it is linked:
+// every word of its file that the virtual machine reads on its own, not
+// runs (vm/memory/application_records.md lists them row by row), so that
+// a hostile file is refused, naming the record and the check it failed,
+// instead of making the virtual machine read or write outside what it
+// should. applicationTablesInside is the part for the tables the lookups
+// follow (resource records, the immutable key and value tables);
+// checkInstalledApplication is the whole check.
 #pragma once
 
 #include <cstdint>
