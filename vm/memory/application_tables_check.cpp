@@ -11,6 +11,7 @@
 #include "vm/memory/feature_loader.h"
 #include "vm/memory/feature_record.h"
 #include "vm/memory/installed_feature_table.h"
+#include "vm/memory/object_model.h"
 #include "vm/model/class_name_resolver.h"
 #include "vm/model/image_format.h"
 #include "vm/model/method_record.h"
@@ -947,11 +948,8 @@ private:
         if (image::type_is_array(at(t))) {
             if (!immutables_.holds(h, memory::kArrayDataOffset))
                 return refuse_(F::kImmutables, name(h), "its length word lies past the immutables");
-            const std::uint32_t element = image::array_element(at(t));
             const std::uint64_t length = loadWord(h + memory::kArrayLengthOffset);
-            const std::uint64_t bytes =
-                memory::kArrayDataOffset +
-                ((length * (memory::is_primitive_element(element) ? memory::element_size(element) : 4) + 3) & ~3ull);
+            const std::uint64_t bytes = memory::kArrayDataOffset + arrayDataBytes(length, image::array_element(at(t)));
             if (length > 0x7FFFFFFFu || !immutables_.holds(h, bytes))
                 return refuse_(F::kImmutables, name(h), format("its length %u reaches past the immutables",
                                                                static_cast<std::uint32_t>(length)));
