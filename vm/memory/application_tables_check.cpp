@@ -268,11 +268,12 @@ public:
                 if (!content_.holds(t, image::kClassHeaderSize))
                     return refuse_(F::kTypes, label(t), "its header lies past the content");
                 if (!classWords(t)) return false;
-                const std::uint32_t size = image::class_instance_size(at(t)), refs = image::class_ref_bytes(at(t));
-                // The header and owner words, and the references below them,
-                // which an object's header counts in 5 bits for the heap's
-                // walks.
-                if (refs % 4 != 0 || size % 4 != 0 || size < refs + memory::kOwnerOffset + 4)
+                const BlockShape shape = shapeOfClass(t);
+                const std::uint32_t size = shape.size, refs = shape.refBytes;
+                // A block the heap can hold (as the allocators test it), of
+                // no more reference words than an object's header counts in
+                // 5 bits for the heap's walks.
+                if (!wellFormedObject(shape))
                     return refuse_(F::kTypes, label(t),
                                    format("instance size %u and reference bytes %u hold no header and owner words in "
                                           "whole words", size, refs));

@@ -100,14 +100,6 @@ class HeapSet {
     // Type offset of `type` against the types base of its owner; false when
     // it does not fit the header.
     static bool typeOffsetFor(word_t type, std::uint32_t* offset);
-    // A class's block must hold both header words after its reference
-    // fields and end on a word, or the next block's header would be
-    // misplaced. The image linker lays classes
-    // out so; an installed application's file may not.
-    static bool wellFormedObject(const BlockShape& shape) {
-        return shape.size >= memory::kObjectHeaderBytes + shape.refBytes && (shape.size & 3u) == 0 &&
-               (shape.refBytes & 3u) == 0;
-    }
 
     VMComponent component;
     word_t lastAnalysed = 0;

@@ -74,6 +74,16 @@ struct BlockShape {
     std::uint32_t element;   // array element code or type (arrays)
 };
 
+// Whether a class's block holds both header words after its reference
+// fields and ends on a word, or the next block's header would be
+// misplaced. The image linker lays classes out so; an installed
+// application's file may not (its check refuses such a class, and the
+// allocators give it no instance).
+inline bool wellFormedObject(const BlockShape& shape) {
+    return shape.size >= memory::kObjectHeaderBytes + shape.refBytes && (shape.size & 3u) == 0 &&
+           (shape.refBytes & 3u) == 0;
+}
+
 // The shape of an instance of a class (not an array type).
 inline BlockShape shapeOfClass(word_t type) {
     return {image::class_instance_size(typePtr(type)), image::class_ref_bytes(typePtr(type)), false, 0};
