@@ -430,7 +430,7 @@ public:
 private:
     // An object's header counts the reference words before the next
     // block in 5 bits: no type may have more.
-    static constexpr std::uint32_t kMaxRefBytes = 4 * (memory::kNextRefWordsMask >> memory::kNextRefWordsShift);
+    static constexpr std::uint32_t kMaxRefBytes = 4 * memory::kMaxNextRefWords;
 
     const ApplicationAreas& k_;
     const Area& content_;

@@ -25,6 +25,8 @@ inline constexpr std::uint32_t kMonitorMask = 0x3Fu << kMonitorShift;
 inline constexpr std::uint32_t kMarkBit = 1u << 25;
 inline constexpr unsigned kNextRefWordsShift = 26;
 inline constexpr std::uint32_t kNextRefWordsMask = 0x1Fu << kNextRefWordsShift;
+// The most reference words a block's header can count: no type may have more.
+inline constexpr std::uint32_t kMaxNextRefWords = kNextRefWordsMask >> kNextRefWordsShift;
 inline constexpr std::uint32_t kAllocatedBit = 1u << 31;
 
 // Objects of the image and of the immortal heap are born with the top byte
