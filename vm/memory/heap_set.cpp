@@ -172,13 +172,21 @@ word_t HeapSet::allocateObject(word_t type) {
     return obj;
 }
 
+namespace {
+
+// The bytes of `length` elements of the array type's own element.
+std::int64_t elementBytes(word_t arrayType, std::int32_t length) {
+    return static_cast<std::int64_t>(memory::element_size(arrayElement(arrayType))) * length;
+}
+
+}  // namespace
+
 word_t HeapSet::allocateArray(word_t arrayType, std::int32_t length) {
     if (length < 0 || !typeIsArray(arrayType)) {
         throwOutOfMemoryError();
         return 0;
     }
-    const std::int64_t bytes = static_cast<std::int64_t>(memory::element_size(arrayElement(arrayType))) * length;
-    return allocateArrayBytes(arrayType, bytes, length);
+    return allocateArrayBytes(arrayType, elementBytes(arrayType, length), length);
 }
 
 namespace {
@@ -198,7 +206,7 @@ std::uint32_t arrayBlockSize(std::int64_t byteCount, std::int32_t length) {
 // array type whose element word disagrees with the newarray that names it)
 // would leave a block the heap walk reads as longer or shorter than it is.
 bool elementsOfType(word_t arrayType, std::int64_t byteCount, std::int32_t length) {
-    return static_cast<std::int64_t>(memory::element_size(arrayElement(arrayType))) * length == byteCount;
+    return elementBytes(arrayType, length) == byteCount;
 }
 
 }  // namespace
