@@ -8,7 +8,6 @@
 #include "vm/core/engine/execution_context.h"
 #include "vm/core/engine/java_objects.h"
 #include "vm/core/engine/runtime_prelude.h"
-#include "vm/core/image/image_directory.h"
 
 namespace tarvelo::natives {
 
@@ -58,14 +57,6 @@ inline bool sameChars(word_t a, word_t b) {
     for (std::int32_t i = 0; i < n; ++i)
         if (x[i] != y[i]) return false;
     return true;
-}
-
-// The class of the method record at `method`, an address handed in by Java
-// code (the ints of a stack trace): 0 unless the address can be read and
-// its class word is a type header (FeatureImageDirectory::methodClass).
-inline word_t methodClassOf(word_t method) {
-    const FeatureImageDirectory* directory = image_directory();
-    return directory != nullptr ? directory->methodClass(method) : 0;
 }
 
 }  // namespace tarvelo::natives
