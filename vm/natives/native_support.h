@@ -47,8 +47,9 @@ inline char16_t* charData(word_t array) { return java::array_data<char16_t>(arra
 // do not name a range of its array (java::string_chars).
 inline const char16_t* stringChars(word_t s, std::int32_t* count) { return java::string_chars(s, count); }
 
-// Two Strings (neither null) with the same chars (StringKey.equals); a
-// String whose fields leave its array equals none.
+// Two Strings with the same chars (StringKey.equals, String.equals); a
+// String whose fields leave its array, null and any object that is no
+// String equal none (java::string_chars names no chars for them).
 inline bool sameChars(word_t a, word_t b) {
     std::int32_t n = 0, m = 0;
     const char16_t* x = stringChars(a, &n);
