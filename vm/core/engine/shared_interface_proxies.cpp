@@ -420,7 +420,6 @@ Step transfer(const ProxyFrame& c, const Transfer& x, std::int32_t saved) {
         const word_t owner = object_owner_feature(value);
         if (value == 0 || (x.kind & 7u) == kUnchanged || x.feature == 0 || owner == 0 || owner == x.feature)
             return Step::kDone;
-
         if (!copyable_array(value)) return convert(c, x, value, x.declared, kNoLevel);
         if (!feature_is_started(x.feature)) {
             throw_dead_feature(c.t);
