@@ -8,7 +8,6 @@
 #include "vm/core/engine/execution_context.h"
 #include "vm/core/engine/java_objects.h"
 #include "vm/core/engine/runtime_prelude.h"
-#include "vm/core/image/image_directory.h"
 
 namespace tarvelo::natives {
 
@@ -48,8 +47,9 @@ inline char16_t* charData(word_t array) { return java::array_data<char16_t>(arra
 // do not name a range of its array (java::string_chars).
 inline const char16_t* stringChars(word_t s, std::int32_t* count) { return java::string_chars(s, count); }
 
-// Two Strings (neither null) with the same chars (StringKey.equals); a
-// String whose fields leave its array equals none.
+// Two Strings with the same chars (StringKey.equals, String.equals); a
+// String whose fields leave its array, null and any object that is no
+// String equal none (java::string_chars names no chars for them).
 inline bool sameChars(word_t a, word_t b) {
     std::int32_t n = 0, m = 0;
     const char16_t* x = stringChars(a, &n);
@@ -58,14 +58,6 @@ inline bool sameChars(word_t a, word_t b) {
     for (std::int32_t i = 0; i < n; ++i)
         if (x[i] != y[i]) return false;
     return true;
-}
-
-// The class of the method record at `method`, an address handed in by Java
-// code (the ints of a stack trace): 0 unless the address can be read and
-// its class word is a type header (FeatureImageDirectory::methodClass).
-inline word_t methodClassOf(word_t method) {
-    const FeatureImageDirectory* directory = image_directory();
-    return directory != nullptr ? directory->methodClass(method) : 0;
 }
 
 }  // namespace tarvelo::natives

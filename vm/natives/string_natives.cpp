@@ -52,12 +52,13 @@ void VMNative_java_lang_String_hashCodeNative(VMThread* t) {
     returnInt(t, static_cast<std::int32_t>(h));
 }
 
-// static boolean String.equals(String a, Object b)
+// static boolean String.equals(String a, Object b): a `b` that is null or
+// no String names no chars, and so equals nothing (sameChars).
 void VMNative_java_lang_String_equals(VMThread* t) {
     const word_t a = ref(t, 0);
     const word_t b = ref(t, 1);
     if (a == 0) return throwNull(t);
-    returnBool(t, java::is_string(b) && sameChars(a, b));
+    returnBool(t, sameChars(a, b));
 }
 
 // static boolean Systools.regionMatches(String a, int aOff, String b, int bOff, int len)

@@ -7,6 +7,7 @@
 #include "vm/core/engine/application_token.h"
 #include "vm/core/engine/feature_context.h"
 #include "vm/core/image/image_access.h"
+#include "vm/core/image/image_directory.h"
 #include "vm/model/type_tests.h"
 #include "vm/core/lifecycle/vm_runtime.h"
 #include "vm/core/port/os_port.h"
@@ -108,7 +109,7 @@ void VMNative_java_lang_System_nanoTime(VMThread* t) { returnLong(t, LLOSTV_IMPL
 // static Class System.getMethodClass(int method): the class word of a method record.
 void VMNative_java_lang_System_getMethodClass(VMThread* t) {
     const word_t method = static_cast<word_t>(prim(t, 5));
-    returnObject(t, methodClassOf(method));
+    returnObject(t, method_class_of(method));
 }
 
 // static int System.toStringStackLine(char[] chars, int pc, int method): the
@@ -121,7 +122,7 @@ void VMNative_java_lang_System_toStringStackLine(VMThread* t) {
     // An application's method carries its "@F:...@" token first.
     constexpr std::int32_t kCapacity = 64 + kApplicationTokenMax;
     std::uint16_t text[kCapacity];
-    const std::int32_t n = TulvarVMEngine::stackLineText(method, pc, text, kCapacity, methodClassOf(method) != 0);
+    const std::int32_t n = TulvarVMEngine::stackLineText(method, pc, text, kCapacity, method_class_of(method) != 0);
     if (n > java::array_length(chars)) return throwIndex(t);
     std::memcpy(java::array_data<std::uint16_t>(chars), text, static_cast<std::size_t>(n) * 2);
     returnInt(t, n);

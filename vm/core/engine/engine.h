@@ -84,7 +84,9 @@ struct TulvarVMEngine {
     // past the caller's activation before its room is known. The callee
     // gets its reference arguments from the words (null for any the words
     // lack) and no more primitive words than its registers hold. Until they
-    // are placed the words are held where the collector finds them.
+    // are placed the words are held where the collector finds them. Their
+    // receiver becomes the thread's `thisObject`, whose application the
+    // callee's context follows.
     static bool invokeWithWords(VMThread* t, word_t method, word_t* refArgs, std::int32_t* primTop,
                                 const CallWords& words);
     // The return of an activation that opened a new block: the caller's

@@ -285,8 +285,7 @@ void TulvarVMEngine::printMethodReference(word_t method) {
     // class words of the methods an application's tables name, not of
     // those only its code calls: a method outside read-only memory, or
     // whose class word is no type header, prints as an address.
-    const FeatureImageDirectory* directory = image_directory();
-    const word_t klass = directory != nullptr ? directory->methodClass(method) : 0;
+    const word_t klass = method_class_of(method);
     if (klass == 0) {
         out::print("@A:");
         out::printHex(method);
@@ -354,8 +353,7 @@ void TulvarVMEngine::throwMissingNative(VMThread* t, word_t method) {
     // full name.
     // The method is one an instruction calls: its class word is not one
     // the install check saw.
-    const FeatureImageDirectory* directory = image_directory();
-    const word_t klass = directory != nullptr ? directory->methodClass(method) : 0;
+    const word_t klass = method_class_of(method);
     const word_t record = klass != 0 ? image::type_name_record(to_ptr<const void>(klass)) : 0;
     if (record != 0) {
         const PrintSink sink{[](void* ctx, int c) { static_cast<Text*>(ctx)->put(static_cast<char>(c)); }, &text};

@@ -236,7 +236,6 @@ bool ExecutionContext::invokeWithArgs(VMThread* t, word_t method, word_t receive
     TulvarVMEngine::nextWindows(t, &refArgs, &primTop);
     // Past the caller's activation: the words go into the callee's once it
     // is placed (a native's frame may end where its block does).
-    t->thisObject = receiver;
     return TulvarVMEngine::invokeWithWords(t, method, refArgs, primTop, {receiver, refs, refWords, prim, primWords});
 }
 
@@ -269,7 +268,6 @@ bool ExecutionContext::callThroughWrapper(VMThread* t, word_t method, std::int32
         target = to_ptr<const word_t>(vtable)[slot];
     }
     // The target's activation starts at the wrapper's own outgoing areas.
-    t->thisObject = receiver;
     if (!TulvarVMEngine::invokeWithWords(t, target, to_ptr<word_t>(t->refWindow), w->prim(),
                                          {receiver, refs, refWords, prim, primWords}))
         return false;

@@ -246,6 +246,8 @@ bool TulvarVMEngine::invokeMethod(VMThread* t, word_t method, word_t* refArgs, s
 
 bool TulvarVMEngine::invokeWithWords(VMThread* t, word_t method, word_t* refArgs, std::int32_t* primTop,
                                      const CallWords& words) {
+    // The receiver, as the context checks and the callee see it.
+    t->thisObject = words.receiver;
     // A reference result comes back to `refArgs` (over the border too, where
     // nothing bounds it): a callee that returns one needs a word there below
     // `primTop`, the caller's primitive words. Calls that read a result keep

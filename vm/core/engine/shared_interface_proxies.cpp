@@ -350,10 +350,9 @@ CallAreas call_areas(VMThread* t) { return {to_ptr<word_t>(t->refWindow), t->fra
 // Calls `method` from the proxy frame with `words`, its frame marked so
 // that an exception it does not handle ends at the proxy frame; the call
 // returns into the proxy instruction at `opcode`.
-void call_from_proxy(VMThread* t, word_t opcode, word_t method, word_t receiver, const CallWords& words) {
+void call_from_proxy(VMThread* t, word_t opcode, word_t method, const CallWords& words) {
     const CallAreas areas = call_areas(t);
     t->pc = opcode;
-    t->thisObject = receiver;
     charge_quantum(t);
     if (TulvarVMEngine::invokeWithWords(t, method, areas.refs, areas.primTop, words)) {
         FrameRecord* f = t->frame();
@@ -370,7 +369,7 @@ bool start_conversion(VMThread* t, word_t opcode, word_t value, word_t declared,
     const word_t bind = prelude_member(PreludeMember::_java_Myq_kf_Kernel__bind);
     if (bind == 0) return false;
     const word_t args[3] = {value, declared, feature != 0 ? featureRuntimeState(feature)->featureObject : 0};
-    call_from_proxy(t, opcode, bind, 0, {0, args, 3, nullptr, 0});
+    call_from_proxy(t, opcode, bind, {0, args, 3, nullptr, 0});
     return true;
 }
 
@@ -421,7 +420,6 @@ Step transfer(const ProxyFrame& c, const Transfer& x, std::int32_t saved) {
         const word_t owner = object_owner_feature(value);
         if (value == 0 || (x.kind & 7u) == kUnchanged || x.feature == 0 || owner == 0 || owner == x.feature)
             return Step::kDone;
-
         if (!copyable_array(value)) return convert(c, x, value, x.declared, kNoLevel);
         if (!feature_is_started(x.feature)) {
             throw_dead_feature(c.t);
@@ -630,7 +628,7 @@ word_t SharedInterfaceProxies::invokeProxy(VMThread* t, word_t opcode) {
         std::int32_t primWords[256];
         for (std::uint32_t i = 0; i < primArgs; ++i) primWords[i] = prim[h.frame_words - 1 - i];
         prim[5] = kTransferResult;
-        call_from_proxy(t, opcode, callee.method, target,
+        call_from_proxy(t, opcode, callee.method,
                         {target, refs + 1, h.ref_args > 1 ? h.ref_args - 1u : 0u, primWords, primArgs});
         return 0;
     }

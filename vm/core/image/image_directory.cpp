@@ -43,6 +43,7 @@ word_t startedCurrentFeature() {
 
 FeatureImageDirectory* image_directory() { return the_directory; }
 void set_image_directory(FeatureImageDirectory* directory) { the_directory = directory; }
+word_t method_class_of(word_t method) { return the_directory != nullptr ? the_directory->methodClass(method) : 0; }
 
 LookupContext FeatureImageDirectory::runningContext(word_t feature) {
     if (feature == 0 || featureStarted(feature)) return LookupContext{0, feature};

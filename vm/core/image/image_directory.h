@@ -127,5 +127,8 @@ struct FeatureImageDirectory : VMComponent {
 // The one image directory (null before the virtual machine creates it).
 FeatureImageDirectory* image_directory();
 void set_image_directory(FeatureImageDirectory* directory);
+// The class of the method record at `method` as the one directory finds it
+// (FeatureImageDirectory::methodClass): 0 as well before there is one.
+word_t method_class_of(word_t method);
 
 }  // namespace tarvelo

@@ -9,8 +9,8 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <new>
 
+#include "tests/vm/core/engine/stack_fixture.h"
 #include "vm/core/engine/activation_fast_path.h"
 #include "vm/core/engine/engine.h"
 #include "vm/core/lifecycle/feature_rules_check.h"
@@ -30,14 +30,14 @@ constexpr word_t kReturnPc = 0x10000123;
 constexpr word_t kCallerPc = 0x10000077;
 constexpr word_t kApplication = 0x20001000;
 
-alignas(8) std::uint8_t block_bytes[kBlocks][kBlock];
+tarvelo::test::StackBlocks<kBlocks, kBlock> stack;
 alignas(4) std::uint8_t caller_method[12];
 alignas(4) std::uint8_t callee_method[12];
 alignas(8) std::uint32_t receiver_storage[4];
 alignas(tarvelo::VMThread) unsigned char thread_storage[sizeof(tarvelo::VMThread)];
 tarvelo::JavaStackMeter meter;
 
-using Header = std::array<std::uint8_t, 6>;  // bytes +4 .. +9 of a method
+using Header = tarvelo::test::HeaderBytes;
 
 // Where the caller stands: its frame at the end of block `block`, and how
 // many primitive registers it has below its frame record. It has one kept
@@ -108,7 +108,7 @@ const CallCase kCalls[] = {
 };
 
 struct Snapshot {
-    std::array<std::uint8_t, sizeof block_bytes> blocks;
+    std::array<std::uint8_t, sizeof stack.bytes> blocks;
     word_t currentFrame, refWindow, pc, thisObject, ownerFeature;
     StackBlock* currentBlock;
     StackBlock* meterBlock;
@@ -122,10 +122,8 @@ public:
     tarvelo::VMThread& thread = *reinterpret_cast<tarvelo::VMThread*>(thread_storage);
     Caller at = kRoomy;
 
-    static StackBlock* block(int i) { return reinterpret_cast<StackBlock*>(block_bytes[i]); }
-    FrameRecord* caller() const {
-        return reinterpret_cast<FrameRecord*>(block_bytes[at.block] + kBlock - 4 * kCallerFrameWords);
-    }
+    static StackBlock* block(int i) { return stack.block(i); }
+    FrameRecord* caller() const { return stack.frameAtEnd(at.block, kCallerFrameWords); }
     word_t* refArgs() const { return block(at.block)->firstRef() + 3; }  // the caller's r1
     std::int32_t* primTop() const { return caller()->prim() - at.primBelow + at.room; }
 
@@ -133,39 +131,22 @@ public:
     // every reference slot holding a mark so that clearing shows.
     void prepare(const Header& callee, const Caller& c, const Stack& s, bool ownReceiver) {
         at = c;
-        std::memset(block_bytes, 0, sizeof block_bytes);
-        for (int b = 0; b < kBlocks; ++b) {
-            for (std::uint32_t i = 0; i < 40; ++i) block(b)->firstRef()[i] = 0xAB000000u + 0x100u * b + i;
-            if (b <= s.top) {
-                block(b)->size = kBlock;
-                block(b)->index = static_cast<std::uint16_t>(b);
-                block(b)->link.set(b > 0 ? block(b - 1) : nullptr);
-            }
-        }
-        const Header callerHeader = {0x00, 0x01, 0x02, kCallerFrameWords, 0x02, c.primBelow};
-        std::memset(caller_method, 0, sizeof caller_method);
-        std::memcpy(caller_method + 4, callerHeader.data(), 6);
-        std::memset(callee_method, 0, sizeof callee_method);
-        std::memcpy(callee_method + 4, callee.data(), 6);
+        stack.reset(s.top, 40, 0x100);
+        tarvelo::test::write_method(caller_method, {0x00, 0x01, 0x02, kCallerFrameWords, 0x02, c.primBelow});
+        tarvelo::test::write_method(callee_method, callee);
         std::memset(receiver_storage, 0, sizeof receiver_storage);
-        new (thread_storage) tarvelo::VMThread{};
-        FrameRecord* f = caller();
-        f->flags = tarvelo::kFrameFirst | tarvelo::kFrameNewBlock;
-        f->method = to_word(caller_method);
-        thread.currentFrame = to_word(f);
-        thread.refWindow = to_word(block(c.block)->firstRef() + 2);
-        thread.currentBlock.set(block(s.current));
-        thread.topBlock.set(block(s.top));
+        tarvelo::test::thread_in_first_frame(thread_storage, caller(), to_word(caller_method),
+                                             to_word(block(c.block)->firstRef() + 2), block(s.current), block(s.top),
+                                             kReturnPc);
         meter.block.set(block(s.meterBlock));
         meter.leastFree = s.leastFree;
         thread.stackMeter.set(&meter);
-        thread.pc = kReturnPc;
         thread.thisObject = ownReceiver ? to_word(&receiver_storage[0]) : 0;
     }
 
     Snapshot snapshot() const {
         Snapshot s{};
-        std::memcpy(s.blocks.data(), block_bytes, sizeof block_bytes);
+        std::memcpy(s.blocks.data(), stack.bytes, sizeof stack.bytes);
         s.currentFrame = thread.currentFrame;
         s.refWindow = thread.refWindow;
         s.pc = thread.pc;

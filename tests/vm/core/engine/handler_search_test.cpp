@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <string>
 
+#include "tests/vm/core/engine/stack_fixture.h"
 #include "tests/vm/core/image/synthetic_image.h"
 #include "vm/core/engine/engine.h"
 #include "vm/core/image/image_directory.h"
@@ -36,12 +36,11 @@ namespace {
 
 SyntheticFeatureRecord gApp;
 
-constexpr std::uint32_t kBlock = 512;
-constexpr std::uint32_t kFrameBytes = 24;
+constexpr std::uint32_t kFrameWords = 6;  // the methods' frame: the record and one primitive word
 // Two handler entries, the class word, a full header and some code.
 constexpr std::uint32_t kEntries = 2;
 constexpr std::uint32_t kMethodBytes = kEntries * image::kHandlerEntrySize + 48;
-alignas(8) std::uint8_t gBlock[kBlock];
+test::StackBlocks<1> gStack;
 alignas(4) std::uint8_t gOutside[kMethodBytes];  // a method record in no image
 alignas(8) std::uint32_t gException[2];
 alignas(VMThread) unsigned char gThread[sizeof(VMThread)];
@@ -134,7 +133,7 @@ word_t HandlerSearchFixture::method(word_t area, word_t catchType, word_t firstH
     const word_t m = to_word(classWord);
     image::MethodHeader h;
     h.handler_count = kEntries;
-    h.frame_words = 6;
+    h.frame_words = kFrameWords;
     image::encode_full_header(h, classWord + image::kMethodHeaderOffset);
     const std::uint32_t catchTypes[kEntries] = {catchType, 0};
     const word_t handlers[kEntries] = {firstHandler, secondHandler};
@@ -158,18 +157,10 @@ TulvarVMEngine::HandlerFound HandlerSearchFixture::search(word_t m, word_t pc, b
         gException[0] = memory::immortal_header(error - kernel.tables().typesStart);
         gException[1] = 0;
     }
-    std::memset(gBlock, 0, sizeof gBlock);
-    auto* block = reinterpret_cast<StackBlock*>(gBlock);
-    block->size = kBlock;
-    frame = reinterpret_cast<FrameRecord*>(gBlock + kBlock - kFrameBytes);
-    frame->flags = kFrameFirst | kFrameNewBlock;
-    frame->method = m;
-    auto& thread = *new (gThread) VMThread{};
-    thread.currentFrame = to_word(frame);
-    thread.refWindow = to_word(block->firstRef());
-    thread.currentBlock.set(block);
-    thread.topBlock.set(block);
-    thread.pc = pc;
+    gStack.reset(0, 0, 0);
+    StackBlock* const block = gStack.block(0);
+    frame = gStack.frameAtEnd(0, kFrameWords);
+    VMThread& thread = test::thread_in_first_frame(gThread, frame, m, to_word(block->firstRef()), block, block, pc);
     return TulvarVMEngine::dispatchException(&thread, to_word(gException));
 }
 

@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include "tests/vm/core/engine/stack_fixture.h"
 #include "vm/core/engine/engine.h"
 #include "vm/core/threads/java_stack.h"
 #include "vm/core/threads/vm_thread.h"
@@ -23,10 +24,11 @@ using tarvelo::to_word;
 using tarvelo::word_t;
 
 constexpr std::uint32_t kBlock = 512;
-constexpr std::uint32_t kFrameBytes = 24;  // the methods' frame: the record and one primitive word
+constexpr std::uint32_t kFrameWords = 6;  // the methods' frame: the record and one primitive word
+constexpr std::uint32_t kFrameBytes = 4 * kFrameWords;
 constexpr word_t kProxyReturnPc = 0x1234;
 
-alignas(8) std::uint8_t blocks[2][kBlock];
+tarvelo::test::StackBlocks<2, kBlock> stack;
 // Two methods without a class, compact header with one primitive word.
 alignas(4) std::uint8_t methods[2][8];
 // A type without a name record, and an exception of it without message or
@@ -47,7 +49,6 @@ protected:
         tarvelo::MemoryLayout layout = saved;
         layout.typesBase = to_word(types);
         tarvelo::setMemoryLayout(layout);
-        std::memset(blocks, 0, sizeof blocks);
         std::memset(methods, 0, sizeof methods);
         std::memset(types, 0, sizeof types);
         std::memset(exception_storage, 0, sizeof exception_storage);
@@ -59,8 +60,7 @@ protected:
     }
     void TearDown() override { tarvelo::setMemoryLayout(saved); }
 
-    static StackBlock* block(int i) { return reinterpret_cast<StackBlock*>(blocks[i]); }
-    static FrameRecord* frameAt(std::uint8_t* p) { return reinterpret_cast<FrameRecord*>(p); }
+    static StackBlock* block(int i) { return stack.block(i); }
 
     tarvelo::MemoryLayout saved{};
     word_t exception = 0;
@@ -69,28 +69,26 @@ protected:
 
 TEST_P(ProxyFrame, ItsCallerGetsTheResultCodeAfterThePrint) {
     const ProxyCase& c = GetParam();
+    // The thread's blocks: the second too when the proxy frame opened it.
+    stack.reset(c.proxyOpensBlock ? 1 : 0, 0, 0);
     StackBlock* first = block(0);
-    first->size = kBlock;
     // The caller: the thread's first frame, at the end of its first block.
-    FrameRecord* caller = frameAt(blocks[0] + kBlock - kFrameBytes);
+    FrameRecord* caller = stack.frameAtEnd(0, kFrameWords);
     caller->flags = tarvelo::kFrameFirst | tarvelo::kFrameNewBlock;
     caller->method = to_word(methods[0]);
     FrameRecord* proxy;
     StackBlock* proxyBlock;
     if (c.proxyOpensBlock) {
         StackBlock* second = block(1);
-        second->size = kBlock;
-        second->index = 1;
-        second->link.set(first);
         first->savedFrame = static_cast<std::uint16_t>(kBlock - kFrameBytes);
         first->savedRefWindow = sizeof(StackBlock);
         first->savedPrimTop = static_cast<std::uint16_t>((kBlock - kFrameBytes) / 4);
         first->savedRefArgs = sizeof(StackBlock) / 4;
-        proxy = frameAt(blocks[1] + kBlock - kFrameBytes);
+        proxy = stack.frameAtEnd(1, kFrameWords);
         proxy->flags = tarvelo::kFrameProxyCall | tarvelo::kFrameNewBlock;
         proxyBlock = second;
     } else {
-        proxy = frameAt(blocks[0] + kBlock - 2 * kFrameBytes);
+        proxy = stack.frameAtEnd(0, 2 * kFrameWords);
         proxy->flags = tarvelo::kFrameProxyCall | kFrameBytes;
         proxyBlock = first;
     }

@@ -14,8 +14,8 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <new>
 
+#include "tests/vm/core/engine/stack_fixture.h"
 #include "vm/core/engine/engine.h"
 #include "vm/core/engine/execution_context.h"
 #include "vm/core/engine/word_ptr.h"
@@ -32,14 +32,15 @@ using tarvelo::word_t;
 constexpr std::uint32_t kBlock = 512;
 constexpr word_t kNativePc = 0x10000123;
 
-alignas(8) std::uint8_t block_bytes[2][kBlock];
+using Blocks = tarvelo::test::StackBlocks<2, kBlock>;
+Blocks blocks;
 alignas(4) std::uint8_t native_method[12];
 alignas(4) std::uint8_t callee_method[12];
 alignas(8) std::uint32_t object_storage[4][2];  // header and owner words of four kernel objects
 alignas(tarvelo::VMThread) unsigned char thread_storage[sizeof(tarvelo::VMThread)];
 tarvelo::JavaStackMeter meter;
 
-using Header = std::array<std::uint8_t, 6>;  // bytes +4 .. +9 of a method
+using Header = tarvelo::test::HeaderBytes;
 
 // The exception a refused call raises is not made here.
 word_t no_object(word_t) { return 0; }
@@ -49,7 +50,7 @@ word_t no_object(word_t) { return 0; }
 // nothing below them, so that its outgoing areas start where its frame
 // record is (`roomWords` 0) or that many words lower.
 Header native_header(std::uint8_t roomWords) {
-    constexpr std::uint32_t kSlots = (kBlock - sizeof(StackBlock) - 4 * tarvelo::image::kFrameRecordWords) / 4;
+    constexpr std::uint32_t kSlots = Blocks::kWords - tarvelo::image::kFrameRecordWords;
     return {0x00, 0x01, 0x01, 0x05, static_cast<std::uint8_t>(kSlots - 1 - roomWords), 0x00};
 }
 
@@ -87,49 +88,31 @@ class VmCalls : public testing::Test {
 public:
     tarvelo::VMThread& thread = *reinterpret_cast<tarvelo::VMThread*>(thread_storage);
 
-    static StackBlock* block(int i) { return reinterpret_cast<StackBlock*>(block_bytes[i]); }
-    static FrameRecord* native() {
-        return reinterpret_cast<FrameRecord*>(block_bytes[0] + kBlock - 4 * tarvelo::image::kFrameRecordWords);
-    }
+    static StackBlock* block(int i) { return blocks.block(i); }
+    static FrameRecord* native() { return blocks.frameAtEnd(0, tarvelo::image::kFrameRecordWords); }
     static word_t object(int i) { return to_word(&object_storage[i][0]); }
 
     // The native running at the end of the first block, the second block
     // owned by the thread already; every reference slot holds a mark.
     void prepare(const Header& callee, std::uint8_t roomWords) {
-        std::memset(block_bytes, 0, sizeof block_bytes);
-        for (int b = 0; b < 2; ++b) {
-            for (std::uint32_t i = 0; i < (kBlock - sizeof(StackBlock)) / 4 - 5; ++i)
-                block(b)->firstRef()[i] = 0xAB000000u + 0x1000u * b + i;
-            block(b)->size = kBlock;
-            block(b)->index = static_cast<std::uint16_t>(b);
-            block(b)->link.set(b > 0 ? block(b - 1) : nullptr);
-        }
-        const Header nativeHeader = native_header(roomWords);
-        std::memset(native_method, 0, sizeof native_method);
-        std::memcpy(native_method + 4, nativeHeader.data(), 6);
-        std::memset(callee_method, 0, sizeof callee_method);
-        std::memcpy(callee_method + 4, callee.data(), 6);
+        blocks.reset(1, Blocks::kWords - tarvelo::image::kFrameRecordWords, 0x1000);
+        tarvelo::test::write_method(native_method, native_header(roomWords));
+        tarvelo::test::write_method(callee_method, callee);
         std::memset(object_storage, 0, sizeof object_storage);
-        new (thread_storage) tarvelo::VMThread{};
         FrameRecord* f = native();
-        f->flags = tarvelo::kFrameFirst | tarvelo::kFrameNewBlock;
+        tarvelo::test::thread_in_first_frame(thread_storage, f, to_word(native_method),
+                                             to_word(block(0)->firstRef() + 1), block(0), block(1), kNativePc);
         f->callerRefDelta = 0x1234;
         f->returnPc = 0x10000999;
-        f->method = to_word(native_method);
-        thread.currentFrame = to_word(f);
-        thread.refWindow = to_word(block(0)->firstRef() + 1);
-        thread.currentBlock.set(block(0));
-        thread.topBlock.set(block(1));
         meter.block.set(block(0));
         meter.leastFree = 10000;
         thread.stackMeter.set(&meter);
-        thread.pc = kNativePc;
         thread.objectAllocator = tarvelo::function_word(no_object);
     }
 
     // The native's activation: its reference slots and its frame record.
-    std::array<std::uint32_t, (kBlock - sizeof(StackBlock)) / 4> nativeWords() const {
-        std::array<std::uint32_t, (kBlock - sizeof(StackBlock)) / 4> words{};
+    std::array<std::uint32_t, Blocks::kWords> nativeWords() const {
+        std::array<std::uint32_t, Blocks::kWords> words{};
         std::memcpy(words.data(), block(0)->firstRef(), sizeof words);
         return words;
     }
