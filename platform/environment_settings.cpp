@@ -1,5 +1,6 @@
 #include "platform/environment_settings.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,28 +10,6 @@
 #include <utility>
 
 namespace tarvelo::environment {
-
-namespace {
-
-// Whole digits of `text` in `base` (10 or 16) into `*value`, at most
-// `most`; false for no digit, another character or a larger number.
-bool parse_digits(const char* text, unsigned base, std::uint64_t most, std::uint64_t* value) {
-    if (*text == '\0') return false;
-    std::uint64_t v = 0;
-    for (const char* c = text; *c != '\0'; ++c) {
-        unsigned digit;
-        if (*c >= '0' && *c <= '9') digit = static_cast<unsigned>(*c - '0');
-        else if (base == 16 && *c >= 'a' && *c <= 'f') digit = static_cast<unsigned>(*c - 'a' + 10);
-        else if (base == 16 && *c >= 'A' && *c <= 'F') digit = static_cast<unsigned>(*c - 'A' + 10);
-        else return false;
-        if (digit > most || v > (most - digit) / base) return false;
-        v = v * base + digit;
-    }
-    *value = v;
-    return true;
-}
-
-}  // namespace
 
 void report_refused(const char* name, const char* value, const char* expected, const char* instead) {
     // A setting may be read again (each start of the scheduler reads the
@@ -57,8 +36,12 @@ std::uint64_t number(const char* name, std::uint64_t most, std::uint64_t fallbac
     const char* v = std::getenv(name);
     if (v == nullptr || v[0] == '\0') return fallback;
     const bool hex = v[0] == '0' && (v[1] == 'x' || v[1] == 'X');
-    std::uint64_t value;
-    if (parse_digits(hex ? v + 2 : v, hex ? 16 : 10, most, &value)) return value;
+    const char* digits = hex ? v + 2 : v;
+    const char* end = digits + std::strlen(digits);
+    // No sign, no space, no other character: digits only, all of them.
+    std::uint64_t value = 0;
+    const std::from_chars_result read = std::from_chars(digits, end, value, hex ? 16 : 10);
+    if (read.ec == std::errc() && read.ptr == end && value <= most) return value;
     report_refused(name, v, what, instead);
     return fallback;
 }

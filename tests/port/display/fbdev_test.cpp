@@ -11,7 +11,6 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -24,6 +23,7 @@
 #include "platform/halt.h"
 #include "port/display/display_window.h"
 #include "task.h"
+#include "tests/support/process_run.h"
 #include "tests/support/task_harness.h"
 
 namespace {
@@ -178,12 +178,6 @@ bool refuse_frame(const std::string&, const std::uint16_t*, std::uint32_t, std::
     return false;
 }
 
-std::string file_text(const std::string& path) {
-    std::stringstream text;
-    text << std::ifstream(path).rdbuf();
-    return text.str();
-}
-
 // A folder that stops taking frames during the run (a full disk, say): the
 // failure is said once on the console, naming the first frame lost, not at
 // every frame; the device goes on, and the process then ends with the
@@ -202,7 +196,7 @@ TEST(FrameOutput, AFolderThatFailsDuringTheRunIsReportedOnceAndFailsTheExit) {
             fbdev::set_frame_file_writer(refuse_frame);
             show_frames(folder, {0x1111, 0x2222, 0x3333});
             // What the console said, on standard error for the check.
-            std::fprintf(stderr, "%s", file_text(console_file).c_str());
+            std::fprintf(stderr, "%s", tarvelo::test::read_file(console_file).c_str());
             platform_halt(0);
         },
         ::testing::ExitedWithCode(TARVELO_EXIT_FAILED),

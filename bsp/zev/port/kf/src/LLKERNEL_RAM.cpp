@@ -55,27 +55,6 @@ std::int32_t nb_allocated_features;
 
 FeatureBlockHeader* header(word_t block) { return to_ptr<FeatureBlockHeader>(block); }
 
-// Whether an initialisation error is a refusal a kernel meets in its normal
-// work and handles itself, the loader giving it a reason of its own: an
-// application installed twice, more applications than the table holds, or
-// a stored application this kernel cannot take any more (content that no
-// longer matches its CRCs, made for another kernel, or against other kernel
-// addresses: a firmware updated since it was stored). Those are no errors
-// of the firmware. The others, areas overlapping an installed application's
-// and a RAM area that moved, mean that this port's storage is wrong.
-bool expected_refusal(std::int32_t error_code) {
-    switch (error_code) {
-        case 1:  // CORRUPTED CONTENT
-        case 2:  // INCOMPATIBLE_KERNEL_WRONG_UID
-        case 3:  // TOO_MANY_INSTALLED
-        case 4:  // ALREADY_INSTALLED
-        case 5:  // INCOMPATIBLE_KERNEL_WRONG_ADDRESSES
-            return true;
-        default:
-            return false;
-    }
-}
-
 // With memory retained across a restart (a host file on this board's
 // stand-in), the buffer and the list survive, so that installed
 // applications are found again by the next run of the same firmware.
@@ -245,11 +224,15 @@ std::int32_t LLKERNEL_IMPL_onFeatureInitializationError__II(void* handle, std::i
                           static_cast<int>(error_code));
         return 0;
     }
-    if (!expected_refusal(error_code)) {
-        LLKERNEL_ERROR("Failed to initialize feature handle 0x%.8x with error %d(%s)\n",
-                       static_cast<unsigned>(to_word(handle)), static_cast<int>(error_code),
-                       kErrorNames[error_code - 1]);
-    }
+    // Codes 1-5 are refusals a kernel meets in its normal work and handles
+    // itself, the loader giving it a reason of its own: a stored application
+    // this kernel cannot take any more (content that no longer matches its
+    // CRCs, made for another kernel, or against other kernel addresses: a
+    // firmware updated since it was stored), which gives its storage back,
+    // more applications than the table holds, an application installed
+    // twice. Those are no errors of the firmware. Codes 6-8, areas
+    // overlapping an installed application's and a RAM area that moved,
+    // mean that this port's storage is wrong.
     switch (error_code) {
         case 1:
             DbgConsole_Printf(
@@ -269,7 +252,13 @@ std::int32_t LLKERNEL_IMPL_onFeatureInitializationError__II(void* handle, std::i
                 "feature to free the memory.\n");
             LLKERNEL_IMPL_freeFeature__I(handle);
             break;
+        case 3:  // TOO_MANY_INSTALLED
+        case 4:  // ALREADY_INSTALLED
+            break;
         default:
+            LLKERNEL_ERROR("Failed to initialize feature handle 0x%.8x with error %d(%s)\n",
+                           static_cast<unsigned>(to_word(handle)), static_cast<int>(error_code),
+                           kErrorNames[error_code - 1]);
             break;
     }
     return 0;
