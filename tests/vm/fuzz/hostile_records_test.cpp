@@ -181,12 +181,12 @@ public:
     void same_as(std::uint32_t at, std::uint32_t from) {
         const RelocationRecord source = relocation(from);
         RelocationRecord& r = relocation(at);
-        const bool sameOperation = (r.kind & 0x07u) == (source.kind & 0x07u);
+        const bool sameOperation = r.operation() == source.operation();
         r.kind = static_cast<std::uint8_t>((r.kind & 0x3Fu) | (source.kind & 0xC0u));
         r.value = source.value;
         if (sameOperation)
             file_.set_u32(at, file_.u32(from));
-        else if ((r.kind & 0x07u) == RelocationRecord::kAdd)
+        else if (r.operation() == RelocationRecord::kAdd)
             file_.set_u32(at, 0);
     }
     // The word at `at` made a copy of the word at `from` as installed: its
