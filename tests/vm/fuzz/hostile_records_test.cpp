@@ -664,10 +664,12 @@ std::vector<Row> table(const Seed& s) {
         clean({kInitialised}));
     // 0x40 says a kernel's type is exported, 0x80 nothing: neither is read
     // of an application's type, of any kind.
+    // (The type captured by copy, not as a structured binding: clang 14
+    // does not capture those.)
     for (const auto& [type, shortName] : {std::pair{kR, "R"}, {kShape, "Shape"}, {kItemArray, "Item[]"}})
         add(
             g2, "[type.other-flags] " + std::string(shortName) + ": flags + 0x20, 0x40 and 0x80 (harmless)",
-            [type](E e) {
+            [type = type](E e) {
                 const std::uint32_t f = type_field(e, type, image::kTypeFlagsOffset);
                 e.set_u8(f, e.u8(f) | image::kTypeLinkerMark | image::kTypeExported | 0x80u);
             },
