@@ -13,6 +13,7 @@
 #include "tools/imagelink/method_record_writer.h"
 #include "tools/imagelink/package_table.h"
 #include "tools/imagelink/proxy_classes.h"
+#include "tools/imagelink/relocation_records.h"
 #include "tools/imagelink/text_lexer.h"
 #include "tools/imagelink/type_records_writer.h"
 #include "vm/core/bytecode/opcodes.h"
@@ -560,30 +561,22 @@ private:
         strings_end_ = pos();
     }
 
-    static void number(std::vector<std::uint8_t>& out, std::uint32_t v) {
-        do {
-            std::uint8_t b = v & 0x7F;
-            v >>= 7;
-            if (v) b |= 0x80;
-            out.push_back(b);
-        } while (v);
-    }
-
     LinkedApplication container() {
         std::sort(relocations_.begin(), relocations_.end(),
                   [](const ContentRelocation& a, const ContentRelocation& b) { return a.at < b.at; });
-        std::vector<std::uint8_t> records;
-        std::uint32_t running = 0;
+        std::vector<RelocationRecord> in_file;
         for (const ContentRelocation& r : relocations_) {
-            std::uint32_t kind = r.type_field ? 3u | 8u : 1u;
-            kind |= static_cast<std::uint32_t>(r.base) << 6;
-            records.push_back(static_cast<std::uint8_t>(kind));
-            number(records, r.at - running);
-            running = r.at;
-            number(records, r.value);
-            if (r.type_field)
-                for (int k = 0; k < 4; ++k) records.push_back(static_cast<std::uint8_t>(r.fixed_bits >> (8 * k)));
+            RelocationRecord record;
+            record.kind = static_cast<std::uint8_t>(
+                (r.type_field ? RelocationRecord::kSetBits | RelocationRecord::kHasFixed : RelocationRecord::kAdd) |
+                static_cast<std::uint32_t>(r.base) << 6);
+            record.target = r.at;
+            record.value = r.value;
+            record.fixed = r.type_field ? r.fixed_bits : 0;
+            in_file.push_back(record);
         }
+        std::vector<std::uint8_t> records;
+        write_relocation_records(records, in_file);
         // Two read-only sections: code (records, types, tables, methods)
         // and data (module data and strings).
         const std::uint32_t split = (split_ + 15) & ~15u;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "tools/imagelink/application_builder.h"
+#include "tools/imagelink/relocation_records.h"
 #include "vm/model/image_format.h"
 
 namespace tarvelo::imagelink {
@@ -77,53 +78,6 @@ std::uint32_t word(const std::vector<std::uint8_t>& f, std::uint32_t at) {
     return f[at] | f[at + 1] << 8 | f[at + 2] << 16 | static_cast<std::uint32_t>(f[at + 3]) << 24;
 }
 
-// A relocation record as the loader reads it: a kind byte, two base-128
-// numbers (the target's distance from the previous record's, the value)
-// and, with bit 3 of the kind, four fixed bits.
-struct RelocationRecord {
-    std::uint32_t begin = 0, end = 0;  // file offsets
-    std::uint8_t kind = 0;
-    std::uint32_t target = 0;          // content offset of the word it relocates
-    std::uint32_t value = 0;
-    std::uint32_t fixed = 0;
-    bool operator==(const RelocationRecord& o) const {
-        return kind == o.kind && target == o.target && value == o.value && fixed == o.fixed;
-    }
-};
-
-// The file's relocation records, from its header's offset and size (cut at
-// the file's end; the last one may be cut short).
-std::vector<RelocationRecord> relocation_records(const std::vector<std::uint8_t>& file) {
-    std::vector<RelocationRecord> records;
-    const auto size = static_cast<std::uint32_t>(file.size());
-    if (size < app_file::kHeaderSize) return records;
-    const std::uint32_t relocations = word(file, app_file::kRelocationsAt);
-    const std::uint64_t relocations_end =
-        std::min<std::uint64_t>(std::uint64_t{relocations} + word(file, app_file::kRelocationsSizeAt), size);
-    std::uint64_t at = relocations;
-    std::uint32_t target = 0;
-    while (at < relocations_end) {
-        RelocationRecord r;
-        r.begin = static_cast<std::uint32_t>(at);
-        r.kind = file[at++];
-        std::uint32_t numbers[2] = {};
-        for (std::uint32_t& v : numbers)
-            for (int shift = 0; at < relocations_end; shift += 7) {
-                const std::uint8_t b = file[at++];
-                if (shift < 32) v |= static_cast<std::uint32_t>(b & 0x7F) << shift;
-                if ((b & 0x80) == 0) break;
-            }
-        if ((r.kind & 0x08) != 0)
-            for (int i = 0; i < 4 && at < relocations_end; ++i) r.fixed |= static_cast<std::uint32_t>(file[at++]) << (8 * i);
-        target += numbers[0];
-        r.target = target;
-        r.value = numbers[1];
-        r.end = static_cast<std::uint32_t>(at);
-        records.push_back(r);
-    }
-    return records;
-}
-
 }  // namespace
 
 std::vector<FileRegion> application_file_layout(const std::vector<std::uint8_t>& file, const LinkedImage& map) {
@@ -174,7 +128,7 @@ std::vector<FileRegion> application_file_layout(const std::vector<std::uint8_t>&
 
         // The relocation records, each named with the word it relocates: a
         // changed record may change only a constant of some method's code.
-        const std::vector<RelocationRecord> records = relocation_records(file);
+        const std::vector<RelocationRecord> records = read_relocation_records(file);
         for (std::size_t n = 0; n < records.size(); ++n) {
             const RelocationRecord& r = records[n];
             std::string of;
@@ -206,7 +160,7 @@ FileRegion region_at(const std::vector<FileRegion>& layout, std::uint32_t at) {
 
 bool relocations_differ_only_in_code(const std::vector<std::uint8_t>& file, const std::vector<std::uint8_t>& changed,
                                      const LinkedImage& map) {
-    const std::vector<RelocationRecord> before = relocation_records(file), after = relocation_records(changed);
+    const std::vector<RelocationRecord> before = read_relocation_records(file), after = read_relocation_records(changed);
     if (before.size() != after.size()) return false;
     const std::vector<ContentItem> items = content_items(map);
     // The whole word lies in one method's code.

@@ -47,10 +47,10 @@ int main(int argc, char** argv) {
         if (a == "--include-hint" && i + 2 >= argc) return bad_usage(kTool, "option " + a + " needs a folder and a text");
         if (a == "-o") o.output = argv[++i];
         else if (a == "--include-hint") {
-            o.include_hints.push_back({argv[i + 1], argv[i + 2]});
+            o.parse.include_hints.push_back({argv[i + 1], argv[i + 2]});
             i += 2;
         }
-        else if (a == "-I") o.include_dirs.push_back(argv[++i]);
+        else if (a == "-I") o.parse.include_dirs.push_back(argv[++i]);
         else if (a == "--application") application = argv[++i];
         else if (a == "--map") o.map = argv[++i];
         else if (a == "--listing") o.listing = argv[++i];

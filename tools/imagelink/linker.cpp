@@ -74,21 +74,13 @@ static std::string escape_make(const std::string& p) {
     return out;
 }
 
-// How the command line has the sources read.
-static ParseOptions parse_options_of(const LinkOptions& o) {
-    ParseOptions po;
-    po.include_dirs = o.include_dirs;
-    po.include_hints = o.include_hints;
-    return po;
-}
-
 int run_linker(const LinkOptions& o, std::ostream& err) {
     static const ToolInfo tool{"tarvelo-imagelink", "", {}};
     return run_reporting_errors(tool, [&] {
         if (!o.depfile.empty() && o.output.empty() && o.map.empty())
             throw ToolError("tarvelo-imagelink", "--depfile needs a target: -o or --map");
         Program program;
-        parse_file(program, o.input, parse_options_of(o));
+        parse_file(program, o.input, o.parse);
         for (const auto& [name, value] : o.config) {
             bool known = false;
             for (const auto& d : image::kLinkConfigDefaults) known |= name == d.name;
@@ -121,7 +113,7 @@ int run_application_linker(const LinkOptions& o, const std::string& application,
     static const ToolInfo tool{"tarvelo-imagelink", "", {}};
     return run_reporting_errors(tool, [&] {
         std::vector<std::string> sources;
-        const LinkedApplication app = link_application(o.input, application, parse_options_of(o), &sources);
+        const LinkedApplication app = link_application(o.input, application, o.parse, &sources);
         OutputFiles files;
         files.add(o.output, std::string(app.file.begin(), app.file.end()));
         if (!o.map.empty()) files.add(o.map, write_map(app.map));

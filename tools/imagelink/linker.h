@@ -27,8 +27,7 @@ LinkedImage link_text(const std::string& text, const std::string& file_name = "<
 
 struct LinkOptions {
     std::string input;
-    std::vector<std::string> include_dirs;
-    std::vector<IncludeHint> include_hints;       // named when an included file is missing
+    ParseOptions parse;                           // -I folders, and folders named when an include is missing
     std::map<std::string, std::uint32_t> config;  // overrides
     bool weak_externals = false;
     bool verify = true;

@@ -87,7 +87,8 @@ void TypeRecordsWriter::write_slot_shapes() {
     for (const Type* t : abstracts_) {
         slot_shapes_[t] = out_.pos();
         for (const Method* m : t->is_interface() ? t->interface_methods : t->vtable)
-            out_.u8(static_cast<std::uint32_t>(m->ref_arg_words()) | (m->returns_ref() ? 0x80u : 0u));
+            out_.u8(static_cast<std::uint32_t>(m->ref_arg_words()) |
+                    (m->returns_ref() ? image::kSlotShapeReturnsRef : 0u));
     }
 }
 

@@ -14,6 +14,7 @@
 #include "tools/imagelink/application_file_layout.h"
 #include "tools/imagelink/asm_writer.h"
 #include "tools/imagelink/link_error.h"
+#include "tools/imagelink/relocation_records.h"
 #include "vm/model/object_header.h"
 
 namespace tarvelo::imagelink {
@@ -154,6 +155,41 @@ TEST_F(ApplicationFiles, RelocationRecordsStayInsideTheContent) {
     EXPECT_EQ(count, app.relocation_count);
     EXPECT_GT(kernel, 0u);
     EXPECT_GT(ram_words, 0u);
+}
+
+// The tools read the records back as the linker wrote them, and can tell
+// a record the loader would not read whole.
+TEST_F(ApplicationFiles, RelocationRecordsReadBackAsWritten) {
+    const LinkedApplication app = link(kApplication);
+    const std::vector<std::uint8_t>& f = app.file;
+    const std::uint32_t at = word(f, app_file::kRelocationsAt);
+    bool whole = false;
+    const std::vector<RelocationRecord> records = read_relocation_records(f, &whole);
+    EXPECT_TRUE(whole);
+    ASSERT_EQ(records.size(), app.relocation_count);
+    EXPECT_EQ(records.front().begin, at);
+    EXPECT_EQ(records.back().end, f.size());
+    std::vector<std::uint8_t> again(f.begin(), f.begin() + at);
+    write_relocation_records(again, records);
+    EXPECT_EQ(again, f);
+
+    // The last record cut short (its header's size and the file's cut
+    // alike), or a number of six base-128 groups (the loader reads five).
+    std::vector<std::uint8_t> cut(f.begin(), f.end() - 1);
+    const std::uint32_t cut_size = word(f, app_file::kRelocationsSizeAt) - 1;
+    for (int k = 0; k < 4; ++k) cut[app_file::kRelocationsSizeAt + k] = static_cast<std::uint8_t>(cut_size >> (8 * k));
+    read_relocation_records(cut, &whole);
+    EXPECT_FALSE(whole);
+    std::vector<RelocationRecord> long_number(records.begin(), records.begin() + 1);
+    long_number[0].fixed = 0;
+    long_number[0].kind = RelocationRecord::kContentBase << 6 | RelocationRecord::kAdd;
+    std::vector<std::uint8_t> six(f.begin(), f.begin() + at);
+    write_relocation_records(six, long_number);
+    six.insert(six.begin() + at + 1, {0x80, 0x80, 0x80, 0x80, 0x80});  // the distance's groups, then its own
+    const auto six_size = static_cast<std::uint32_t>(six.size() - at);
+    for (int k = 0; k < 4; ++k) six[app_file::kRelocationsSizeAt + k] = static_cast<std::uint8_t>(six_size >> (8 * k));
+    read_relocation_records(six, &whole);
+    EXPECT_FALSE(whole);
 }
 
 TEST_F(ApplicationFiles, RefusedApplications) {

@@ -207,7 +207,7 @@ TEST(TextParser, FailedLinkWritesNothing) {
     std::ofstream(map) << "old";
     LinkOptions o;
     o.input = src.string();
-    o.include_dirs = {TARVELO_PRELUDE_DIR};
+    o.parse.include_dirs = {TARVELO_PRELUDE_DIR};
     o.output = out.string();
     o.map = map.string();
     std::ofstream(src) << with_prelude(".class test.Bad\n    .method static void f()\n        bogus\n    .end\n.end\n");

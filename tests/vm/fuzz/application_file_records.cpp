@@ -21,27 +21,6 @@ std::uint32_t get32(const std::vector<std::uint8_t>& d, std::size_t at) {
 
 [[noreturn]] void malformed(const std::string& why) { throw std::runtime_error("application file: " + why); }
 
-// A base-128 number, least significant group first (the relocation
-// records' numbers).
-std::uint32_t read_number(const std::vector<std::uint8_t>& d, std::size_t& at, std::size_t end) {
-    std::uint32_t v = 0;
-    for (int shift = 0;; shift += 7) {
-        if (at >= end || shift > 28) malformed("a relocation record is cut short");
-        const std::uint8_t b = d[at++];
-        v |= static_cast<std::uint32_t>(b & 0x7Fu) << shift;
-        if ((b & 0x80u) == 0) return v;
-    }
-}
-
-void write_number(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    do {
-        std::uint8_t b = v & 0x7Fu;
-        v >>= 7;
-        if (v != 0) b |= 0x80u;
-        out.push_back(b);
-    } while (v != 0);
-}
-
 }  // namespace
 
 ApplicationFileRecords::ApplicationFileRecords(std::vector<std::uint8_t> bytes) : file_(std::move(bytes)) {
@@ -57,20 +36,9 @@ ApplicationFileRecords::ApplicationFileRecords(std::vector<std::uint8_t> bytes) 
     }
     const std::size_t at = get32(file_, file::kRelocationsAt), end = at + get32(file_, file::kRelocationsSizeAt);
     if (end != file_.size() || at > end) malformed("the relocation records do not end the file");
-    std::uint32_t target = 0;
-    for (std::size_t p = at; p < end;) {
-        RelocationRecord r;
-        r.kind = file_[p++];
-        target += read_number(file_, p, end);
-        r.target = target;
-        r.value = read_number(file_, p, end);
-        if ((r.kind & 0x08u) != 0) {
-            if (p + 4 > end) malformed("a relocation record is cut short");
-            r.fixed = get32(file_, p);
-            p += 4;
-        }
-        relocations_.push_back(r);
-    }
+    bool whole = false;
+    relocations_ = imagelink::read_relocation_records(file_, &whole);
+    if (!whole) malformed("a relocation record is cut short");
     file_.resize(at);
 }
 
@@ -106,7 +74,7 @@ const RelocationRecord* ApplicationFileRecords::relocation(std::uint32_t at) con
 
 std::uint32_t ApplicationFileRecords::content_target(std::uint32_t at) const {
     const RelocationRecord* r = relocation(at);
-    if (r == nullptr || r->base() != RelocationRecord::kContentBase || (r->kind & 0x07u) != 1)
+    if (r == nullptr || r->base() != RelocationRecord::kContentBase || r->operation() != RelocationRecord::kAdd)
         malformed("the word at content offset " + std::to_string(at) + " is no address of the content");
     return r->value + u32(at);
 }
@@ -128,9 +96,12 @@ void ApplicationFileRecords::set_content_address(std::uint32_t at, std::uint32_t
         // In target order, as the file lists them.
         auto next = relocations_.begin();
         while (next != relocations_.end() && next->target < at) ++next;
-        r = &*relocations_.insert(next, RelocationRecord{at, kContentAdd, 0, 0});
+        RelocationRecord added;
+        added.kind = kContentAdd;
+        added.target = at;
+        r = &*relocations_.insert(next, added);
     }
-    if ((r->kind & 0x07u) != RelocationRecord::kAdd)
+    if (r->operation() != RelocationRecord::kAdd)
         malformed("the word at content offset " + std::to_string(at) + " is an object's header, not an address");
     r->kind = static_cast<std::uint8_t>((r->kind & 0x3Fu) | (kContentAdd & 0xC0u));
     r->value = target - u32(at);
@@ -138,15 +109,7 @@ void ApplicationFileRecords::set_content_address(std::uint32_t at, std::uint32_t
 
 std::vector<std::uint8_t> ApplicationFileRecords::bytes() const {
     std::vector<std::uint8_t> out = file_;
-    std::uint32_t previous = 0;
-    for (const RelocationRecord& r : relocations_) {
-        out.push_back(r.kind);
-        write_number(out, r.target - previous);
-        write_number(out, r.value);
-        if ((r.kind & 0x08u) != 0)
-            for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(r.fixed >> (8 * i)));
-        previous = r.target;
-    }
+    imagelink::write_relocation_records(out, relocations_);
     const auto size = static_cast<std::uint32_t>(out.size() - file_.size());
     std::memcpy(&out[file::kRelocationsSizeAt], &size, 4);
     write_crc(out.data(), out.size());

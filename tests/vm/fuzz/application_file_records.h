@@ -14,24 +14,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "tools/imagelink/relocation_records.h"
+
 namespace tarvelo::fuzz {
 
-// One relocation record: the word it changes (a content offset), its kind
-// byte (the base in bits 6-7: 0 an entry of the kernel addresses table, 1
-// the content, 2 the RAM area; the operation in bits 0-2: 1 adds, 3 sets
-// a bit-field, the header word of an object, with `fixed` bits), and its
-// value (a content or RAM offset, or an index of the kernel addresses
-// table).
-struct RelocationRecord {
-    std::uint32_t target = 0;
-    std::uint8_t kind = 0;
-    std::uint32_t value = 0;
-    std::uint32_t fixed = 0;  // with bit 3 of the kind only
-
-    std::uint32_t base() const { return kind >> 6; }
-    static constexpr std::uint32_t kKernelBase = 0, kContentBase = 1, kRamBase = 2;
-    static constexpr std::uint8_t kAdd = 1;  // the operation (bits 0-2) that adds
-};
+using imagelink::RelocationRecord;
 
 class ApplicationFileRecords {
 public:

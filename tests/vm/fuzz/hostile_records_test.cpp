@@ -155,6 +155,11 @@ public:
             throw std::runtime_error("content offset " + hex(at) + " lies in \"" + r + "\", not in \"" + name + "\"");
         return at;
     }
+    // The content offset `offset` bytes into the map's item `name`, once
+    // sure it lies in that item.
+    std::uint32_t field(const std::string& name, std::uint32_t offset = 0) const {
+        return in(name, item(name) + offset);
+    }
 
     std::uint32_t u32(std::uint32_t at) const { return file_.u32(at); }
     std::uint16_t u16(std::uint32_t at) const { return file_.u16(at); }
@@ -181,12 +186,12 @@ public:
     void same_as(std::uint32_t at, std::uint32_t from) {
         const RelocationRecord source = relocation(from);
         RelocationRecord& r = relocation(at);
-        const bool sameOperation = (r.kind & 0x07u) == (source.kind & 0x07u);
+        const bool sameOperation = r.operation() == source.operation();
         r.kind = static_cast<std::uint8_t>((r.kind & 0x3Fu) | (source.kind & 0xC0u));
         r.value = source.value;
         if (sameOperation)
             file_.set_u32(at, file_.u32(from));
-        else if ((r.kind & 0x07u) == RelocationRecord::kAdd)
+        else if (r.operation() == RelocationRecord::kAdd)
             file_.set_u32(at, 0);
     }
     // The word at `at` made a copy of the word at `from` as installed: its
@@ -245,14 +250,14 @@ const std::string kCaught = "string \"records: caught\"", kNumbersKey = "string 
 
 // Word `i` of the FeatureRecord, of the descriptor.
 std::uint32_t record_word(const Edit& e, std::uint32_t i) {
-    return e.in("region feature record", e.item("region feature record") + 4 * i);
+    return e.field("region feature record", 4 * i);
 }
 std::uint32_t descriptor_word(const Edit& e, std::uint32_t i) {
-    return e.in("region feature descriptor", e.item("region feature descriptor") + 4 * i);
+    return e.field("region feature descriptor", 4 * i);
 }
 // Field `offset` of a type header.
 std::uint32_t type_field(const Edit& e, const std::string& type, std::uint32_t offset) {
-    return e.in(type, e.item(type) + offset);
+    return e.field(type, offset);
 }
 // Slot `i` of a class's virtual method table.
 std::uint32_t vtable_slot(const Edit& e, const std::string& type, std::uint32_t i) {
@@ -276,12 +281,12 @@ std::uint32_t handler_word(const Edit& e, const std::string& m, std::uint32_t h,
 // A field of an interned string's record, from the String (its header;
 // the map's item starts there, its value field lies below).
 std::uint32_t string_field(const Edit& e, const std::string& s, std::int32_t offset) {
-    return e.in(s, e.item(s)) + static_cast<std::uint32_t>(offset);
+    return e.field(s) + static_cast<std::uint32_t>(offset);
 }
 // A word of an immutable object, from its header (reference fields below).
 std::uint32_t immutable_word(const Edit& e, const std::string& name, std::int32_t offset) {
     const std::string item = "immutable " + name;
-    return e.in(item, e.item(item)) + static_cast<std::uint32_t>(offset);
+    return e.field(item) + static_cast<std::uint32_t>(offset);
 }
 // The class-name record of a type.
 std::uint32_t name_record(const Edit& e, const std::string& type) {
@@ -384,14 +389,12 @@ std::vector<Row> table(const Seed& s) {
     const std::string g1 = "section table, feature record, descriptor";
     add(
         g1, "[struct.sections] section table: record count 1 -> 0",
-        [](E e) { e.set_u32(e.in("region section table", e.item("region section table")), 0); },
+        [](E e) { e.set_u32(e.field("region section table"), 0); },
         refused("section table: unaligned, outside the content or listing no record"));
     add(
         g1, "[struct.sections] section table: feature record +2 (unaligned)",
         [](E e) {
-            e.move(e.in("region section table",
-                        e.item("region section table") + 4 * tarvelo::installed_feature::kFirstRecordWord),
-                   2);
+            e.move(e.field("region section table", 4 * tarvelo::installed_feature::kFirstRecordWord), 2);
         },
         refused("feature record: unaligned or outside the content"));
     add(
@@ -661,10 +664,12 @@ std::vector<Row> table(const Seed& s) {
         clean({kInitialised}));
     // 0x40 says a kernel's type is exported, 0x80 nothing: neither is read
     // of an application's type, of any kind.
+    // (The type captured by copy, not as a structured binding: clang 14
+    // does not capture those.)
     for (const auto& [type, shortName] : {std::pair{kR, "R"}, {kShape, "Shape"}, {kItemArray, "Item[]"}})
         add(
             g2, "[type.other-flags] " + std::string(shortName) + ": flags + 0x20, 0x40 and 0x80 (harmless)",
-            [type](E e) {
+            [type = type](E e) {
                 const std::uint32_t f = type_field(e, type, image::kTypeFlagsOffset);
                 e.set_u8(f, e.u8(f) | image::kTypeLinkerMark | image::kTypeExported | 0x80u);
             },
@@ -1034,12 +1039,12 @@ std::vector<Row> table(const Seed& s) {
     const std::string g4 = "class initialisers";
     add(
         g4, "[record.clinits] entry 0 -> Main.<init> (one reference argument)",
-        [](E e) { e.point(e.in("table class initialisers", e.item("table class initialisers")), e.method(kMainInit)); },
+        [](E e) { e.point(e.field("table class initialisers"), e.method(kMainInit)); },
         refused("class initialiser 0 " + named(s.method(kMainInit)) +
                 ": its header takes 1 reference arguments where 0 are passed"));
     add(
         g4, "[record.clinits] entry 0 -> 16 (no method record)",
-        [](E e) { e.absolute(e.in("table class initialisers", e.item("table class initialisers")), 16); },
+        [](E e) { e.absolute(e.field("table class initialisers"), 16); },
         refused("class initialiser 0 0x00000010: not a method record of the application"));
 
     // --- interned strings ---
@@ -1267,26 +1272,24 @@ std::vector<Row> table(const Seed& s) {
     const std::string resource = "resource /res/records.txt";
     add(
         g7, "[resource.record] resource: name length 11 -> 1 MiB",
-        [resource](E e) { e.set_u32(e.in(resource, e.item(resource) + image::kResourceNameLengthOffset), kFarAway); },
+        [resource](E e) { e.set_u32(e.field(resource, image::kResourceNameLengthOffset), kFarAway); },
         refused("resource record: its name lies outside the content"));
     add(
         g7, "[resource.record] resource: data +1 MiB (outside)",
-        [resource](E e) { e.move(e.in(resource, e.item(resource) + image::kResourceDataOffset), kFarAway); },
+        [resource](E e) { e.move(e.field(resource, image::kResourceDataOffset), kFarAway); },
         refused("resource record: its data lie outside the content"));
     add(
         g7, "[resource.record] resource: size 15 -> 0x7fffffff",
-        [resource](E e) { e.set_u32(e.in(resource, e.item(resource) + image::kResourceSizeOffset), 0x7FFFFFFFu); },
+        [resource](E e) { e.set_u32(e.field(resource, image::kResourceSizeOffset), 0x7FFFFFFFu); },
         refused("resource record: its data lie outside the content"));
     // Its first words read as a package record's: a chain that loops.
     add(
         g7, "[resource.record] resource: package -> the resource record itself",
-        [resource](E e) {
-            e.point(e.in(resource, e.item(resource) + image::kResourcePackageOffset), e.item(resource));
-        },
+        [resource](E e) { e.point(e.field(resource, image::kResourcePackageOffset), e.item(resource)); },
         refused("resource record: its package chain lies outside the content or loops"));
     add(
         g7, "[resource.owner] resource: owner -> 0x12345678 (harmless: an application's own are not read)",
-        [resource](E e) { e.absolute(e.in(resource, e.item(resource) + image::kResourceOwnerOffset), 0x12345678); },
+        [resource](E e) { e.absolute(e.field(resource, image::kResourceOwnerOffset), 0x12345678); },
         clean());
     // Every class-name record is named by a type header, which is checked
     // first: its faults are the type's.
