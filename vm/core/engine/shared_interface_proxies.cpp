@@ -20,11 +20,6 @@ namespace tarvelo {
 
 namespace {
 
-constexpr std::uint32_t kProxyClassAt = 0;  // the interface's proxy class
-constexpr std::uint32_t kIdentifierAt = 4;
-constexpr std::uint32_t kIdentifierBytes = 24;
-constexpr std::uint32_t kSignatureBytes = 16;
-constexpr std::uint32_t kKindsAfterSignature = 24;
 
 // Proxy states (low byte of primitive register 5).
 enum ProxyState : std::int32_t {
@@ -67,8 +62,8 @@ bool each_shared_table(word_t classType, Visit visit) {
     if (classType == 0 || (image::type_flags(at(classType)) & (image::kTypeArray | image::kTypeInterface)) != 0) return false;
     const word_t itable = image::class_interface_table(at(classType));
     if (itable == 0) return false;
-    const std::uint32_t lo = image::read_u16(static_cast<const std::uint8_t*>(at(itable)));
-    const std::uint32_t hi = image::read_u16(static_cast<const std::uint8_t*>(at(itable)) + 2);
+    const std::uint32_t lo = image::itable_low(at(itable));
+    const std::uint32_t hi = image::itable_high(at(itable));
     for (std::uint32_t id = lo; id <= hi; ++id) {
         const word_t table = word_at(itable + 4 + 4 * (id - lo));
         if (table == 0) continue;
@@ -101,7 +96,7 @@ bool find_target_method(word_t target, const SharedMethod& wanted, SharedMethod*
         for (std::uint32_t k = 0, m = method_count(table); k < m; ++k) {
             const word_t d = method_descriptor(table, k);
             if (d == 0 || word_at(d + 4) != n) continue;
-            if (std::memcmp(at(d + 4 * (3 + n)), at(signature), kSignatureBytes) != 0) continue;
+            if (std::memcmp(at(d + image::kSharedMethodArgTypesOffset + 4 * n), at(signature), image::kSharedSignatureBytes) != 0) continue;
             const word_t impl = word_at(table + 8 + 4 * k);
             if (impl == 0) return false;
             *out = {interface, table, k, d, impl};
@@ -114,7 +109,7 @@ bool find_target_method(word_t target, const SharedMethod& wanted, SharedMethod*
 // Transfer kinds: the result's, then the arguments'.
 const std::uint8_t* kinds_of(const SharedMethod& m) {
     const std::uint32_t n = word_at(m.descriptor + 4);
-    return static_cast<const std::uint8_t*>(at(m.descriptor + 4 * (3 + n) + kKindsAfterSignature));
+    return static_cast<const std::uint8_t*>(at(m.descriptor + image::kSharedMethodArgTypesOffset + 4 * n + image::kSharedKindsAfterArgTypes));
 }
 std::uint8_t result_kind(const SharedMethod& m) { return kinds_of(m)[0]; }
 std::uint8_t argument_kind(const SharedMethod& m, std::uint32_t k) { return kinds_of(m)[1 + k]; }
@@ -125,8 +120,8 @@ word_t declared_argument(const SharedMethod& m, std::uint32_t k) { return word_a
 enum TransferKind : std::uint8_t {
     kUnchanged = 0,
     kConvert = 1,
-    kConvertTo = 2,  // bits 3-7: the argument holding the class
-    kForeign = 3,    // kernel objects pass, an application's are converted
+    kConvertTo = image::kTransferConvertTo,  // the argument holding the class above the kind
+    kForeign = image::kTransferLastKind,     // kernel objects pass, an application's are converted
 };
 
 // State word fields (primitive register 5 of the proxy method's frame).
@@ -170,7 +165,7 @@ ArrayShape shape_of(word_t declared) {
 // (0: the kernel, which may hold anything by default).
 bool needs_conversion(word_t value, std::uint8_t kind, word_t feature) {
     if (value == 0) return false;
-    switch (kind & 7u) {
+    switch (kind & image::kTransferKindMask) {
         case kConvert: case kConvertTo: return true;
         case kForeign: {
             const word_t owner = object_owner_feature(value);
@@ -380,8 +375,8 @@ word_t call_result(VMThread* t) { return call_areas(t).refs[0]; }
 // word saying where the result goes when the call returns.
 Step convert(const ProxyFrame& c, const Transfer& x, word_t value, word_t declared, std::uint32_t level) {
     word_t type = declared;
-    if ((x.kind & 7u) == kConvertTo) {
-        type = class_argument(c, static_cast<std::uint32_t>(x.kind >> 3));
+    if ((x.kind & image::kTransferKindMask) == kConvertTo) {
+        type = class_argument(c, static_cast<std::uint32_t>(x.kind >> image::kTransferClassArgumentShift));
         if (type == 0) {
             ExecutionContext::throwNew(c.t, types::illegal_argument());
             return Step::kFailed;
@@ -396,7 +391,7 @@ Step convert(const ProxyFrame& c, const Transfer& x, word_t value, word_t declar
 // Transfers one value; `saved` is the state word this value left when a
 // conversion call or a walk through its array was under way (else 0).
 Step transfer(const ProxyFrame& c, const Transfer& x, std::int32_t saved) {
-    if ((x.kind & 7u) > kForeign) return Step::kDone;  // not transferred
+    if ((x.kind & image::kTransferKindMask) > kForeign) return Step::kDone;  // not transferred
     const bool converting = (saved & kConverting) != 0;
     const std::uint32_t level = saved != 0 ? (static_cast<std::uint32_t>(saved) >> kLevelShift) & 0xFFu : kNoLevel;
     const ArrayShape shape = shape_of(x.declared);
@@ -418,7 +413,7 @@ Step transfer(const ProxyFrame& c, const Transfer& x, std::int32_t saved) {
         // kernel, and what crosses unchanged pass as they are.
         const word_t value = *x.slot;
         const word_t owner = object_owner_feature(value);
-        if (value == 0 || (x.kind & 7u) == kUnchanged || x.feature == 0 || owner == 0 || owner == x.feature)
+        if (value == 0 || (x.kind & image::kTransferKindMask) == kUnchanged || x.feature == 0 || owner == 0 || owner == x.feature)
             return Step::kDone;
         if (!copyable_array(value)) return convert(c, x, value, x.declared, kNoLevel);
         if (!feature_is_started(x.feature)) {
@@ -502,8 +497,8 @@ bool SharedInterfaceProxies::isSharedInterface(word_t type) {
 
 bool SharedInterfaceProxies::areEquivalentSharedInterfaces(word_t a, word_t b) {
     if (!isSharedInterface(a) || !isSharedInterface(b)) return false;
-    return std::memcmp(at(image::interface_shared_descriptor(at(a)) + kIdentifierAt),
-                       at(image::interface_shared_descriptor(at(b)) + kIdentifierAt), kIdentifierBytes) == 0;
+    return std::memcmp(at(image::interface_shared_descriptor(at(a)) + image::kSharedIdentifierOffset),
+                       at(image::interface_shared_descriptor(at(b)) + image::kSharedIdentifierOffset), image::kSharedIdentifierBytes) == 0;
 }
 
 word_t SharedInterfaceProxies::getImplementedSharedInterface(word_t type, word_t shared) {
@@ -547,7 +542,7 @@ void SharedInterfaceProxies::newProxyInstance(word_t proxy, word_t target) {
 
 word_t SharedInterfaceProxies::proxyClassOf(word_t sharedInterface) {
     if (!isSharedInterface(sharedInterface)) return 0;
-    return word_at(image::interface_shared_descriptor(at(sharedInterface)) + kProxyClassAt);
+    return word_at(image::interface_shared_descriptor(at(sharedInterface)) + image::kSharedProxyClassOffset);
 }
 
 bool SharedInterfaceProxies::implementsEquivalent(word_t type, word_t sharedInterface) {

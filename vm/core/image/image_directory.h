@@ -78,8 +78,7 @@ struct FeatureImageDirectory : VMComponent {
     int findClassByName(const LookupContext& context, const char* first, const char* end,
                         char separator, word_t* slots, int slotCount, word_t* type) const;
     // The data address and size of resource record `record` (one
-    // findResource found): an application's records may lie at any
-    // alignment.
+    // findResource found).
     static void resourceData(word_t record, word_t* data, std::uint32_t* size);
     // The resource record of `name` (without the leading '/'), or 0.
     // `searchKernel` asks for the kernel's resources too when the context

@@ -99,7 +99,7 @@ bool FeatureImageDirectory::slotStart(const ImageTables& t, word_t address) {
     // application's file may make read as a type header's. Every header
     // read lies before `address`, inside the instantiable headers.
     word_t w = t.typesStart;
-    while (w < address) w += image::type_is_array(at(w)) ? image::kArrayTypeSlotSize : image::kClassSlotSize;
+    while (w < address) w += image::instantiable_slot_size(at(w));
     return w == address;
 }
 
